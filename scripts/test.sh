@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds against Qt 6 and Qt 5.15 and runs every test of both. Needs no display.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+
+status=0
+for major in 6 5; do
+    dir="$ROOT/build-tests-qt$major"
+    echo "=== Qt $major ==="
+    configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug
+    (cd "$dir" && ctest --output-on-failure --timeout 600) || status=1
+done
+exit $status

@@ -1,0 +1,45 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QWidget>
+
+// The file-type entries every spectrum test must offer, in this order.
+inline QStringList spectrumFilterEntries()
+{
+    return {
+        QStringLiteral("Spectrum (*.nmr *.param *.ucsf *.pipe *.felix *.mat )"),
+        QStringLiteral("Bruker Spectrum (1r 1i 2rr 2ri 2ir 2ii 3rrr 3irr 3rir 3rri 4rrrr)"),
+        QStringLiteral("ORVA Spectrum (*.nmr)"),
+        QStringLiteral("ZIVO Spectrum (*.param)"),
+        QStringLiteral("Felix Spectrum (*.felix *.mat)"),
+        QStringLiteral("NNR Pipe Spectrum (*.pipe *.ft1 *.ft2 *.ft3 *.ft4 )"),
+        QStringLiteral("Sitar Spectrum (*.sitar)"),
+        QStringLiteral("Sparky Spectrum (*.ucsf)"),
+        QStringLiteral("All Formats (* *.*)"),
+    };
+}
+
+// The log as paragraphs, one entry per paragraph: what a person sees as lines.
+inline QStringList paragraphs(const QTextDocument *document)
+{
+    QStringList lines;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines;
+}
+
+inline QTextBrowser *logOf(QWidget *window)
+{
+    return window->findChild<QTextBrowser *>();
+}
+
+inline QStringList logLines(QWidget *window)
+{
+    return paragraphs(logOf(window)->document());
+}
+
+#endif // TESTSUPPORT_H
