@@ -9,7 +9,7 @@ status=0
 for major in 6 5; do
     dir="$ROOT/build-tests-qt$major"
     echo "=== Qt $major ==="
-    configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug
+    configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_BENCHMARKS=ON
     (cd "$dir" && ctest --output-on-failure --timeout 600) || status=1
 done
 exit $status

@@ -48,9 +48,19 @@ const LineBreakMark s_lineBreakMarks[] = {
 
 QString PlainLog::oneLine(const QString &text)
 {
-    QString line = text;
-    for (const LineBreakMark &m : s_lineBreakMarks)
-        line.replace(QChar(m.breaker), QChar(m.mark));
+    QString line = text; // shares the data until a mark is written
+    for (decltype(line.size()) i = 0; i < line.size(); ++i) {
+        const char16_t c = line.at(i).unicode();
+        // Everything below is a control or printable ASCII that breaks nothing.
+        if (c >= u' ' && c < u'\u0085')
+            continue;
+        for (const LineBreakMark &m : s_lineBreakMarks) {
+            if (c == m.breaker) {
+                line[i] = QChar(m.mark);
+                break;
+            }
+        }
+    }
     return line;
 }
 
