@@ -2,8 +2,15 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building and the offscreen tests need, for both Qt versions.
+# What building and running the harness needs, for both Qt versions.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qtbase5-dev fonts-dejavu-core)
+
+# What the tests need beyond that: the stand-in portal on a private bus, the
+# portal and GTK platform themes, and a real X server driven as a user would.
+TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
+    qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
+    qt6-gtk-platformtheme qt5-gtk-platformtheme
+    xvfb xauth xdotool xclip)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

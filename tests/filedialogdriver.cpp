@@ -88,18 +88,15 @@ void FileDialogDriver::poll()
     }
 
     m_acted = true;
-    const char *answer = "accept";
-    if (!m_accept) {
-        answer = "reject";
-    } else if (!fileNameEdit) {
-        m_problems << QStringLiteral("the file dialog has no file-name field (native dialog?)");
-        answer = "reject";
-    } else {
+    // A native dialog has no widgets to type into: its own side answers it,
+    // and only the deadline may close it from here.
+    if (!fileNameEdit)
+        return;
+    if (m_accept)
         fileNameEdit->setText(m_fileNameText);
-    }
     // Queued: accept() may open a message box, and this timer does not fire
     // again until poll() has returned.
-    QMetaObject::invokeMethod(dialog, answer, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(dialog, m_accept ? "accept" : "reject", Qt::QueuedConnection);
 }
 
 void FileDialogDriver::finish()

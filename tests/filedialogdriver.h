@@ -22,8 +22,9 @@ struct SeenDialog
 
 // Answers the next modal file dialog from inside its own event loop: records
 // how it was set up, then types into its file-name field and accepts, or
-// cancels it. Every wait is bounded: whatever is still modal at the deadline
-// is rejected, so a failing test never hangs.
+// cancels it. A native dialog is only recorded and left to its own side.
+// Every wait is bounded: whatever is still modal at the deadline is
+// rejected, so a failing test never hangs.
 class FileDialogDriver : public QObject
 {
 public:
