@@ -10,7 +10,7 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qtbase5-dev fonts-dejavu-
 TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
-    xvfb xauth xdotool xclip)
+    xvfb xauth xdotool xclip x11-utils)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

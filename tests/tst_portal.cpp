@@ -124,6 +124,7 @@ void tst_Portal::whatThePortalIsAsked()
             request.value("title").toString(), QString::fromLatin1("Test") + QChar(slot.at(4)));
         QCOMPARE(options.value("multiple").toBool(), multiple);
         QCOMPARE(options.value("directory").toBool(), false);
+        QCOMPARE(options.value("modal").toBool(), true);
         QCOMPARE(options.value("filters").toArray(), filters);
     }
 

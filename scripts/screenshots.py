@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Writes the README's pictures: the harness under Xvfb with the GTK theme.
+
+usage: screenshots.py PATH_TO_FILE_DIALOG_TEST OUTPUT_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'x11'))
+from xharness import Harness, Xvfb  # noqa: E402
+
+
+def shoot(harness, window, path):
+    time.sleep(0.5)  # let the last paint land
+    subprocess.run(['import', '-window', window, path], env=harness.env, check=True, timeout=30)
+    print('wrote', path)
+
+
+def main():
+    program, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    home = tempfile.mkdtemp(prefix='lab-')
+    data = os.path.join(home, 'spectra')
+    os.makedirs(data)
+    for name in ('sample 1.nmr', 'sample 2.nmr', 'sweep.ucsf', 'run.param', '2rr', 'notes.txt'):
+        open(os.path.join(data, name), 'w').close()
+
+    xvfb = Xvfb('1600x1000')
+    harness = None
+    try:
+        harness = Harness(program, xvfb, home, theme='gtk3')
+
+        # Test 2 in the GTK chooser: go to the folder, select all it shows.
+        dialog = harness.open_test(2)
+        harness.key(dialog, 'ctrl+l')
+        harness.type(dialog, data + '/')
+        time.sleep(0.5)
+        harness.key(dialog, 'Return')
+        time.sleep(1)
+        shoot(harness, dialog, os.path.join(out, 'test2-gtk-dialog.png'))
+        harness.key(dialog, 'ctrl+a')
+        harness.accept(dialog, 'Test2')
+        shoot(harness, harness.window, os.path.join(out, 'window-after-test2.png'))
+
+        # Test 3: no spectrum filter.
+        dialog = harness.open_test(3)
+        harness.key(dialog, 'ctrl+l')
+        harness.type(dialog, data + '/')
+        time.sleep(0.5)
+        harness.key(dialog, 'Return')
+        time.sleep(1)
+        shoot(harness, dialog, os.path.join(out, 'test3-no-filter.png'))
+        harness.key(dialog, 'Escape')
+        harness.wait_closed('Test3')
+
+        # Test 4: the toolkit's own dialog, its file-type list dropped down.
+        dialog = harness.open_test(4)
+        x, y, width, height = harness.placement(dialog)
+        harness.click(dialog, width // 2, height - 24)
+        time.sleep(0.5)
+        # The list drops below the dialog: take the screen around both.
+        subprocess.run(['import', '-window', 'root', '-crop',
+                        '%dx%d+%d+%d' % (width + 20, height + 200, x - 10, y - 10), '+repage',
+                        os.path.join(out, 'test4-filter-list.png')],
+                       env=harness.env, check=True, timeout=30)
+        print('wrote', os.path.join(out, 'test4-filter-list.png'))
+        harness.key(dialog, 'Escape')
+        harness.key(dialog, 'Escape')
+        harness.wait_closed('Test4')
+        harness.close()
+    finally:
+        if harness:
+            harness.stop()
+        xvfb.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

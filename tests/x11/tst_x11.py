@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+'''The built harness under a real X server, driven as a person would.
+
+Starts a private Xvfb, starts the file-dialog-test executable as its own
+process, clicks its buttons and types into its dialogs with xdotool, and reads
+the log back through the clipboard (select all, copy) with xclip. Every helper
+process is stopped by its own process id, and every wait is bounded.
+
+usage: tst_x11.py PATH_TO_FILE_DIALOG_TEST [unittest arguments...]
+'''
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from xharness import Harness, Xvfb
+
+HARNESS = None
+
+
+class X11Tests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.files = tempfile.mkdtemp(prefix='x11-files-')
+        cls.paths = []
+        for name in ('c 1.nmr', 'a.ucsf', 'b  two.param'):
+            path = os.path.join(cls.files, name)
+            open(path, 'w').close()
+            cls.paths.append(path)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def start(self, *args, theme=''):
+        home = tempfile.mkdtemp(prefix='x11-home-')
+        self.addCleanup(shutil.rmtree, home, True)
+        harness = Harness(HARNESS, self.xvfb, home, args, theme)
+        self.addCleanup(harness.stop)
+        return harness
+
+    def test_each_button_opens_its_own_dialog(self):
+        h = self.start()
+        for n in range(1, 6):
+            with self.subTest(button=n):
+                dialog = h.open_test(n)
+                h.key(dialog, 'Escape')
+                h.wait_closed('Test%d' % n)
+                expected = '********* Test%d:' % n + ('\n' if n == 5 else '')
+                self.assertEqual(h.log(), expected)
+        self.assertEqual(h.close(), 0)
+
+    def test_own_dialog_returns_typed_files_and_cancels(self):
+        h = self.start()
+        dialog = h.open_test(4)
+        self.assertFalse(h.is_gtk_window(dialog))
+        h.type(dialog, ' '.join('"%s"' % p for p in self.paths))
+        h.key(dialog, 'Return')
+        h.wait_closed('Test4')
+        self.assertEqual(h.log(), '\n'.join(['********* Test4:'] + self.paths))
+
+        dialog = h.open_test(4)
+        h.key(dialog, 'Escape')
+        h.wait_closed('Test4')
+        self.assertEqual(h.log(), '********* Test4:')
+        self.assertEqual(h.close(), 0)
+
+    def test_gtk_native_dialogs(self):
+        h = self.start(theme='gtk3')
+        for n, expected in ((2, self.paths[0]), (5, self.paths[2])):
+            with self.subTest(test=n):
+                dialog = h.open_test(n)
+                self.assertTrue(h.is_gtk_window(dialog), 'Test%d did not open the GTK chooser' % n)
+                h.key(dialog, 'ctrl+l')
+                h.type(dialog, expected)
+                h.accept(dialog, 'Test%d' % n)
+                self.assertEqual(h.log(), '********* Test%d:\n%s' % (n, expected))
+
+        dialog = h.open_test(5)
+        h.key(dialog, 'Escape')
+        h.wait_closed('Test5')
+        self.assertEqual(h.log(), '********* Test5:\n')
+
+        # Forbidding the native dialog still gives the toolkit's own.
+        dialog = h.open_test(4)
+        self.assertFalse(h.is_gtk_window(dialog))
+        h.type(dialog, self.paths[1])
+        h.key(dialog, 'Return')
+        h.wait_closed('Test4')
+        self.assertEqual(h.log(), '********* Test4:\n' + self.paths[1])
+        self.assertEqual(h.close(), 0)
+
+    def test_reverse_mirrors_the_button_row(self):
+        h = self.start('-reverse')
+        h.click_button_slot(4)
+        dialog = h.wait_for_window('Test1')
+        h.key(dialog, 'Escape')
+        h.wait_closed('Test1')
+        self.assertEqual(h.log(), '********* Test1:')
+        self.assertEqual(h.close(), 0)
+
+    def test_style_and_unknown_arguments_change_nothing_else(self):
+        h = self.start('-style', 'fusion', '--no-such-option')
+        dialog = h.open_test(3)
+        h.key(dialog, 'Escape')
+        h.wait_closed('Test3')
+        self.assertEqual(h.log(), '********* Test3:')
+        self.assertEqual(h.close(), 0)
+
+
+if __name__ == '__main__':
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    HARNESS = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
