@@ -140,11 +140,34 @@ class Harness:
         return self.wait_for_window('Test%d' % number)
 
     def log(self):
-        width, height = self.geometry(self.window)
-        self.click(self.window, width // 2, height * 2 // 3)
-        self.key(self.window, 'ctrl+a')
-        self.key(self.window, 'ctrl+c')
-        return run('xclip', '-o', '-selection', 'clipboard', env=self.env, timeout=5).stdout
+        """The log's text, as select all and copy give it."""
+        # A placeholder owns the clipboard first, so a copy that did not land
+        # (a click eaten while a closing dialog still grabbed the pointer) is
+        # seen and tried again instead of returning the previous copy.
+        placeholder = '<no copy from the log yet>'
+        owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'],
+                                 env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            owner.stdin.write(placeholder.encode())
+            owner.stdin.close()
+            width, height = self.geometry(self.window)
+            for _ in range(5):
+                self.click(self.window, width // 2, height * 2 // 3)
+                self.key(self.window, 'ctrl+a')
+                self.key(self.window, 'ctrl+c')
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    text = run('xclip', '-o', '-selection', 'clipboard', env=self.env,
+                               timeout=5, check=False).stdout
+                    if text != placeholder:
+                        return text
+                    time.sleep(0.05)
+            raise AssertionError('could not copy the log')
+        finally:
+            if owner.poll() is None:
+                owner.kill()
+            owner.wait()
 
     def close(self):
         self.key(self.window, 'Escape')
