@@ -16,19 +16,8 @@ import sys
 import tempfile
 import time
 
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        xvfb.kill()
-        sys.exit("startup.py: Xvfb did not start")
-    return xvfb, ":" + display
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'x11'))
+from xharness import Xvfb  # noqa: E402
 
 
 def one_run(program, title, env):
@@ -59,9 +48,9 @@ def one_run(program, title, env):
 def main():
     program, title, bare, bare_title = sys.argv[1:5]
     runs = int(sys.argv[5]) if len(sys.argv) > 5 else 11
-    xvfb, display = start_xvfb()
+    xvfb = Xvfb()
     try:
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+        env = dict(os.environ, DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb",
                    XDG_RUNTIME_DIR=tempfile.mkdtemp())
         env.pop("QT_QPA_PLATFORMTHEME", None)
         env.pop("WAYLAND_DISPLAY", None)
@@ -72,8 +61,7 @@ def main():
             ours.append(one_run(program, title, env))
             base.append(one_run(bare, bare_title, env))
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        xvfb.stop()
 
     for i, (what, unit, scale) in enumerate((("CPU", "ms", 1000.0), ("peak memory", "MiB", 1 / 1024.0))):
         o = [r[i] * scale for r in ours]

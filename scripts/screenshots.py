@@ -14,6 +14,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from xharness import Harness, Xvfb  # noqa: E402
 
 
+def open_in_folder(harness, number, folder):
+    """Opens a test's GTK chooser and goes to the folder."""
+    dialog = harness.open_test(number)
+    harness.key(dialog, 'ctrl+l')
+    harness.type(dialog, folder + '/')
+    time.sleep(0.5)
+    harness.key(dialog, 'Return')
+    time.sleep(1)
+    return dialog
+
+
 def shoot(harness, window, path):
     time.sleep(0.5)  # let the last paint land
     subprocess.run(['import', '-window', window, path], env=harness.env, check=True, timeout=30)
@@ -34,25 +45,15 @@ def main():
     try:
         harness = Harness(program, xvfb, home, theme='gtk3')
 
-        # Test 2 in the GTK chooser: go to the folder, select all it shows.
-        dialog = harness.open_test(2)
-        harness.key(dialog, 'ctrl+l')
-        harness.type(dialog, data + '/')
-        time.sleep(0.5)
-        harness.key(dialog, 'Return')
-        time.sleep(1)
+        # Test 2 in the GTK chooser: select all that the folder shows.
+        dialog = open_in_folder(harness, 2, data)
         shoot(harness, dialog, os.path.join(out, 'test2-gtk-dialog.png'))
         harness.key(dialog, 'ctrl+a')
         harness.accept(dialog, 'Test2')
         shoot(harness, harness.window, os.path.join(out, 'window-after-test2.png'))
 
         # Test 3: no spectrum filter.
-        dialog = harness.open_test(3)
-        harness.key(dialog, 'ctrl+l')
-        harness.type(dialog, data + '/')
-        time.sleep(0.5)
-        harness.key(dialog, 'Return')
-        time.sleep(1)
+        dialog = open_in_folder(harness, 3, data)
         shoot(harness, dialog, os.path.join(out, 'test3-no-filter.png'))
         harness.key(dialog, 'Escape')
         harness.wait_closed('Test3')

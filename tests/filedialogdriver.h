@@ -55,4 +55,9 @@ private:
     QStringList m_problems;
 };
 
+// Fails the current test with what went wrong while driving the dialog.
+#define VERIFY_DRIVEN(driver) \
+    QVERIFY2( \
+        (driver).problems().isEmpty(), qPrintable((driver).problems().join(QStringLiteral("; "))))
+
 #endif // FILEDIALOGDRIVER_H

@@ -23,6 +23,18 @@ inline QStringList spectrumFilterEntries()
     };
 }
 
+// "test3" -> "Test3", the caption of that test's dialog.
+inline QString testCaption(const QByteArray &slot)
+{
+    return QStringLiteral("Test") + QChar::fromLatin1(slot.at(4));
+}
+
+// "test3" -> "********* Test3:", the header that test writes first.
+inline QString testHeader(const QByteArray &slot)
+{
+    return QStringLiteral("********* ") + testCaption(slot) + QLatin1Char(':');
+}
+
 // The log as paragraphs, one entry per paragraph: what a person sees as lines.
 inline QStringList paragraphs(const QTextDocument *document)
 {

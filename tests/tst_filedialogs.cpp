@@ -10,11 +10,6 @@ Q_DECLARE_METATYPE(QFileDialog::FileMode)
 
 namespace {
 
-QString header(const QByteArray &slot)
-{
-    return QStringLiteral("********* Test%1:").arg(QChar(slot.at(4)));
-}
-
 void runTest(Dialog &window, const QByteArray &slot)
 {
     QVERIFY(QMetaObject::invokeMethod(&window, slot.constData()));
@@ -28,12 +23,10 @@ class tst_FileDialogs : public QObject
 
 private slots:
     void initTestCase();
-    void configuration_data();
-    void configuration();
+    void dialogSetupAndCancel_data();
+    void dialogSetupAndCancel();
     void chosenFilesAreLoggedInOrder_data();
     void chosenFilesAreLoggedInOrder();
-    void cancel_data();
-    void cancel();
     void eachTestStartsFromAnEmptyLog();
 
 private:
@@ -52,43 +45,49 @@ void tst_FileDialogs::initTestCase()
     }
 }
 
-void tst_FileDialogs::configuration_data()
+void tst_FileDialogs::dialogSetupAndCancel_data()
 {
     QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<QFileDialog::FileMode>("fileMode");
     QTest::addColumn<bool>("spectrumFilter");
     QTest::addColumn<bool>("nativeForbidden");
+    QTest::addColumn<QStringList>("afterCancel");
 
+    const QStringList nothing;
+    // A cancelled single-file dialog returns an empty path, logged as such.
+    const QStringList emptyLine({ QString() });
     QTest::newRow("Test1 dialog object")
-        << QByteArray("test1") << QFileDialog::ExistingFiles << true << false;
+        << QByteArray("test1") << QFileDialog::ExistingFiles << true << false << nothing;
     QTest::newRow("Test2 static, filter")
-        << QByteArray("test2") << QFileDialog::ExistingFiles << true << false;
+        << QByteArray("test2") << QFileDialog::ExistingFiles << true << false << nothing;
     QTest::newRow("Test3 static, no filter")
-        << QByteArray("test3") << QFileDialog::ExistingFiles << false << false;
+        << QByteArray("test3") << QFileDialog::ExistingFiles << false << false << nothing;
     QTest::newRow("Test4 native forbidden")
-        << QByteArray("test4") << QFileDialog::ExistingFiles << true << true;
+        << QByteArray("test4") << QFileDialog::ExistingFiles << true << true << nothing;
     QTest::newRow("Test5 single file")
-        << QByteArray("test5") << QFileDialog::ExistingFile << true << false;
+        << QByteArray("test5") << QFileDialog::ExistingFile << true << false << emptyLine;
 }
 
-void tst_FileDialogs::configuration()
+// How each test's dialog is set up, and what a cancel leaves in the log.
+void tst_FileDialogs::dialogSetupAndCancel()
 {
     QFETCH(QByteArray, slot);
     QFETCH(QFileDialog::FileMode, fileMode);
     QFETCH(bool, spectrumFilter);
     QFETCH(bool, nativeForbidden);
+    QFETCH(QStringList, afterCancel);
 
     Dialog window;
     window.show();
     FileDialogDriver driver;
     driver.cancelNext();
     runTest(window, slot);
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
 
     const SeenDialog &seen = driver.seen();
     QVERIFY(seen.seen);
     QVERIFY2(seen.hasWidgets, "a native dialog came up: clear QT_QPA_PLATFORMTHEME");
-    QCOMPARE(seen.title, QString::fromLatin1("Test") + QChar(slot.at(4)));
+    QCOMPARE(seen.title, testCaption(slot));
     QCOMPARE(seen.fileMode, fileMode);
     QCOMPARE(seen.options.testFlag(QFileDialog::DontUseNativeDialog), nativeForbidden);
     // Nothing but that one option is ever set.
@@ -104,6 +103,8 @@ void tst_FileDialogs::configuration()
         QCOMPARE(seen.nameFilters, QStringList({ "All Files (*)" }));
         QCOMPARE(seen.filterComboEntries, QStringList({ "All Files (*)" }));
     }
+
+    QCOMPARE(logLines(&window), QStringList(testHeader(slot)) + afterCancel);
 }
 
 void tst_FileDialogs::chosenFilesAreLoggedInOrder_data()
@@ -129,37 +130,9 @@ void tst_FileDialogs::chosenFilesAreLoggedInOrder()
     FileDialogDriver driver;
     driver.acceptNext(fileCount == 1 ? files.first() : FileDialogDriver::quoted(files));
     runTest(window, slot);
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
 
-    QCOMPARE(logLines(&window), QStringList(header(slot)) + files);
-}
-
-void tst_FileDialogs::cancel_data()
-{
-    QTest::addColumn<QByteArray>("slot");
-    QTest::addColumn<QStringList>("after");
-
-    // A cancelled single-file dialog returns an empty path, logged as such.
-    QTest::newRow("Test1") << QByteArray("test1") << QStringList();
-    QTest::newRow("Test2") << QByteArray("test2") << QStringList();
-    QTest::newRow("Test3") << QByteArray("test3") << QStringList();
-    QTest::newRow("Test4") << QByteArray("test4") << QStringList();
-    QTest::newRow("Test5") << QByteArray("test5") << QStringList({ QString() });
-}
-
-void tst_FileDialogs::cancel()
-{
-    QFETCH(QByteArray, slot);
-    QFETCH(QStringList, after);
-
-    Dialog window;
-    window.show();
-    FileDialogDriver driver;
-    driver.cancelNext();
-    runTest(window, slot);
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
-
-    QCOMPARE(logLines(&window), QStringList(header(slot)) + after);
+    QCOMPARE(logLines(&window), QStringList(testHeader(slot)) + files);
 }
 
 void tst_FileDialogs::eachTestStartsFromAnEmptyLog()
@@ -174,12 +147,12 @@ void tst_FileDialogs::eachTestStartsFromAnEmptyLog()
 
     driver.acceptNext(m_threeFiles.at(1));
     runTest(window, "test5");
-    QCOMPARE(logLines(&window), QStringList({ header("test5"), m_threeFiles.at(1) }));
+    QCOMPARE(logLines(&window), QStringList({ testHeader("test5"), m_threeFiles.at(1) }));
 
     driver.cancelNext();
     runTest(window, "test1");
-    QCOMPARE(logLines(&window), QStringList(header("test1")));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(logLines(&window), QStringList(testHeader("test1")));
+    VERIFY_DRIVEN(driver);
 }
 
 QTEST_MAIN(tst_FileDialogs)

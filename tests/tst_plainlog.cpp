@@ -119,7 +119,7 @@ void tst_PlainLog::dialogResultShownExactly()
 
     driver.acceptNext(path);
     QVERIFY(QMetaObject::invokeMethod(&window, "test5"));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
     QString shownPath = path;
     shownPath.replace(name, shown);
     QCOMPARE(logLines(&window), QStringList({ s_header, shownPath }));
@@ -130,7 +130,7 @@ void tst_PlainLog::dialogResultShownExactly()
     QVERIFY2(secondFile.open(QIODevice::WriteOnly), qPrintable(secondFile.errorString()));
     driver.acceptNext(FileDialogDriver::quoted({ second, path }));
     QVERIFY(QMetaObject::invokeMethod(&window, "test4"));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
     QCOMPARE(logLines(&window),
         QStringList(
             { "********* Test4:", m_dir.filePath(QStringLiteral("2 ") + shown), shownPath }));

@@ -15,11 +15,6 @@ namespace {
 // keeps the toolkit's own dialog for an object that the program runs itself.
 constexpr bool s_dialogObjectGoesNative = QT_VERSION < QT_VERSION_CHECK(6, 0, 0);
 
-QString header(const QByteArray &slot)
-{
-    return QStringLiteral("********* Test%1:").arg(QChar(slot.at(4)));
-}
-
 // A filter entry as the portal receives it: (name, [(0 = glob, pattern)...]).
 // Qt sends the text before the parenthesis as the name, space included.
 QJsonArray portalFilter(const QString &entry)
@@ -111,7 +106,7 @@ void tst_Portal::whatThePortalIsAsked()
     FileDialogDriver driver;
     driver.cancelNext();
     QVERIFY(QMetaObject::invokeMethod(&window, slot.constData()));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
     QCOMPARE(driver.seen().hasWidgets, !native);
 
     const QJsonArray requests = PortalStandIn::takeRequests();
@@ -120,15 +115,14 @@ void tst_Portal::whatThePortalIsAsked()
         const QJsonObject request = requests.at(0).toObject();
         const QJsonObject options = request.value("options").toObject();
         QCOMPARE(request.value("method").toString(), QStringLiteral("OpenFile"));
-        QCOMPARE(
-            request.value("title").toString(), QString::fromLatin1("Test") + QChar(slot.at(4)));
+        QCOMPARE(request.value("title").toString(), testCaption(slot));
         QCOMPARE(options.value("multiple").toBool(), multiple);
         QCOMPARE(options.value("directory").toBool(), false);
         QCOMPARE(options.value("modal").toBool(), true);
         QCOMPARE(options.value("filters").toArray(), filters);
     }
 
-    QStringList expected({ header(slot) });
+    QStringList expected({ testHeader(slot) });
     if (slot == "test5")
         expected << QString();
     QCOMPARE(logLines(&window), expected);
@@ -181,10 +175,10 @@ void tst_Portal::returnedUrisAreLoggedLiterally()
     FileDialogDriver driver;
     driver.cancelNext(); // only a deadline here: the portal answers
     QVERIFY(QMetaObject::invokeMethod(&window, slot.constData()));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
     QCOMPARE(PortalStandIn::takeRequests().size(), 1);
 
-    QCOMPARE(logLines(&window), QStringList(header(slot)) + shown);
+    QCOMPARE(logLines(&window), QStringList(testHeader(slot)) + shown);
 }
 
 // With the native dialog forbidden the toolkit's own dialog comes up, and
@@ -202,12 +196,12 @@ void tst_Portal::nativeForbiddenShowsOwnDialog()
     FileDialogDriver driver;
     driver.acceptNext(path);
     QVERIFY(QMetaObject::invokeMethod(&window, "test4"));
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
 
     QVERIFY(driver.seen().hasWidgets);
     QCOMPARE(driver.seen().filterComboEntries, spectrumFilterEntries());
     QCOMPARE(PortalStandIn::takeRequests().size(), 0);
-    QCOMPARE(logLines(&window), QStringList({ header("test4"), path }));
+    QCOMPARE(logLines(&window), QStringList({ testHeader("test4"), path }));
 }
 
 QTEST_MAIN(tst_Portal)

@@ -127,7 +127,7 @@ void tst_Window::buttonRunsItsOwnTest()
     driver.cancelNext();
     QTest::mouseClick(buttonsLeftToRight(&window).at(button), Qt::LeftButton);
 
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
     QVERIFY(driver.seen().seen);
     QCOMPARE(driver.seen().title, name);
     QCOMPARE(logLines(&window).value(0), QStringLiteral("********* %1:").arg(name));
@@ -152,7 +152,7 @@ void tst_Window::translatorChangesLabelsAndHeadersOnly()
     FileDialogDriver driver;
     driver.cancelNext();
     QTest::mouseClick(buttons.at(1), Qt::LeftButton);
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    VERIFY_DRIVEN(driver);
 
     // Shown literally: the marks are not taken for markup.
     QCOMPARE(logLines(&window), QStringList({ "<<********* Test2:>>" }));

@@ -19,9 +19,8 @@ def run(*args, timeout=STEP_TIMEOUT, check=True, env=None):
 
 class Xvfb:
     def __init__(self, size='1280x800'):
-        for tool in ('Xvfb', 'xdotool', 'xclip', 'xprop'):
-            if not shutil.which(tool):
-                raise RuntimeError('%s is missing: install xvfb, xdotool, xclip and x11-utils' % tool)
+        if not shutil.which('Xvfb'):
+            raise RuntimeError('Xvfb is missing: install xvfb')
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ['Xvfb', '-displayfd', str(write_fd), '-screen', '0', size + 'x24', '-nolisten', 'tcp'],
@@ -48,6 +47,9 @@ class Harness:
     '''One run of the executable, and what a person does with it.'''
 
     def __init__(self, program, xvfb, home, args=(), theme=''):
+        for tool in ('xdotool', 'xclip', 'xprop'):
+            if not shutil.which(tool):
+                raise RuntimeError('%s is missing: install xdotool, xclip and x11-utils' % tool)
         self.env = dict(os.environ, DISPLAY=xvfb.display, QT_QPA_PLATFORM='xcb',
                         QT_QPA_PLATFORMTHEME=theme, HOME=home,
                         XDG_CONFIG_HOME=os.path.join(home, '.config'),
