@@ -51,7 +51,7 @@ QString PlainLog::oneLine(const QString &text)
     QString line = text; // shares the data until a mark is written
     for (decltype(line.size()) i = 0; i < line.size(); ++i) {
         const char16_t c = line.at(i).unicode();
-        // Everything below is a control or printable ASCII that breaks nothing.
+        // Printable ASCII and the controls up to NEL break nothing: skip the table.
         if (c >= u' ' && c < u'\u0085')
             continue;
         for (const LineBreakMark &m : s_lineBreakMarks) {
