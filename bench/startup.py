@@ -4,8 +4,8 @@
 Under one private Xvfb, each run starts the program, waits until its window is
 mapped, closes it with Escape and reads the process's CPU time (user + system)
 and peak resident memory from wait4(). Runs of the two programs alternate so
-both see the same machine load. Prints two table rows (median, median, ratio)
-on stdout and the min-max spread on stderr.
+both see the same machine load. Prints two table rows (median, median, median
+of the pair-by-pair ratios) on stdout and the min-max spread on stderr.
 
 usage: startup.py PROGRAM TITLE BARE_PROGRAM BARE_TITLE [RUNS]
 """
@@ -47,7 +47,7 @@ def one_run(program, title, env):
 
 def main():
     program, title, bare, bare_title = sys.argv[1:5]
-    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 11
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 21
     xvfb = Xvfb()
     try:
         env = dict(os.environ, DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb",
@@ -66,9 +66,14 @@ def main():
     for i, (what, unit, scale) in enumerate((("CPU", "ms", 1000.0), ("peak memory", "MiB", 1 / 1024.0))):
         o = [r[i] * scale for r in ours]
         b = [r[i] * scale for r in base]
-        mo, mb = statistics.median(o), statistics.median(b)
-        print("start-up %s (median of %d)\t%.1f %s\t%.1f %s\t%.2fx" % (what, runs, mo, unit, mb, unit, mo / mb))
-        print("  %s spread: %.1f-%.1f vs %.1f-%.1f %s" % (what, min(o), max(o), min(b), max(b), unit),
+        # Each run of the program is paired with the bare run right after it,
+        # under the same load; the ratio is the median of the pairs' ratios.
+        ratios = [x / y for x, y in zip(o, b)]
+        print("start-up %s (median of %d)\t%.1f %s\t%.1f %s\t%.2fx"
+              % (what, runs, statistics.median(o), unit, statistics.median(b), unit,
+                 statistics.median(ratios)))
+        print("  %s spread: %.1f-%.1f vs %.1f-%.1f %s, pair ratios %.2f-%.2f"
+              % (what, min(o), max(o), min(b), max(b), unit, min(ratios), max(ratios)),
               file=sys.stderr)
 
 

@@ -15,7 +15,7 @@ trap 'rm -f "$rows" "$spread"' EXIT
 
 QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME= "$dir/bench/bench_log" 2>/dev/null >>"$rows"
 python3 "$ROOT/bench/startup.py" "$dir/file-dialog-test" "File Dialog Test V1" \
-    "$dir/bench/bare-window" "Bare Window" "${BENCH_RUNS:-11}" >>"$rows" 2>"$spread"
+    "$dir/bench/bare-window" "Bare Window" "${BENCH_RUNS:-21}" >>"$rows" 2>"$spread"
 
 if [ "${BENCH_SKIP_TESTS:-0}" != 1 ]; then
     start=$(date +%s.%N)

@@ -25,10 +25,19 @@ def open_in_folder(harness, number, folder):
     return dialog
 
 
+def save_png(harness, xwd_args, path, crop=None):
+    """xwd's dump of a window or the screen, through netpbm into a PNG."""
+    command = 'xwd -silent %s | xwdtopnm 2>/dev/null' % ' '.join(xwd_args)
+    if crop:
+        command += ' | pnmcut -left %d -top %d -width %d -height %d' % crop
+    command += ' | pnmtopng > "%s"' % path
+    subprocess.run(['bash', '-o', 'pipefail', '-c', command], env=harness.env, check=True, timeout=30)
+    print('wrote', path)
+
+
 def shoot(harness, window, path):
     time.sleep(0.5)  # let the last paint land
-    subprocess.run(['import', '-window', window, path], env=harness.env, check=True, timeout=30)
-    print('wrote', path)
+    save_png(harness, ['-id', window], path)
 
 
 def main():
@@ -64,11 +73,8 @@ def main():
         harness.click(dialog, width // 2, height - 24)
         time.sleep(0.5)
         # The list drops below the dialog: take the screen around both.
-        subprocess.run(['import', '-window', 'root', '-crop',
-                        '%dx%d+%d+%d' % (width + 20, height + 200, x - 10, y - 10), '+repage',
-                        os.path.join(out, 'test4-filter-list.png')],
-                       env=harness.env, check=True, timeout=30)
-        print('wrote', os.path.join(out, 'test4-filter-list.png'))
+        save_png(harness, ['-root'], os.path.join(out, 'test4-filter-list.png'),
+                 (x - 10, y - 10, width + 20, height + 200))
         harness.key(dialog, 'Escape')
         harness.key(dialog, 'Escape')
         harness.wait_closed('Test4')
