@@ -10,7 +10,7 @@
 class PortalStandIn
 {
 public:
-    enum Response : uint { Success = 0, Cancelled = 1, Ended = 2 };
+    enum Response : uint { Success = 0, Cancelled = 1 };
 
     // Empty when the stand-in answers; otherwise why it does not.
     static QString checkReachable();
