@@ -3,10 +3,10 @@
 // text inserted in one edit block. Runs alternate so that both see the same
 // machine load; medians are compared.
 #include "dialog.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -43,14 +43,6 @@ void insertPlainInOneEditBlock(QTextEdit *log, const QStringList &lines)
         first = false;
     }
     cursor.endEditBlock();
-}
-
-QStringList paragraphs(const QTextDocument *document)
-{
-    QStringList lines;
-    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
-        lines << b.text();
-    return lines;
 }
 
 template<typename Fill>

@@ -35,6 +35,14 @@ def stop(proc):
             proc.wait()
 
 
+def show_portal_log(runtime):
+    """What the stand-in was asked, for a failing run's output."""
+    log = os.path.join(runtime, 'portal.log')
+    if os.path.exists(log):
+        with open(log, encoding='utf-8', errors='replace') as f:
+            sys.stderr.write('--- stand-in portal log ---\n' + f.read())
+
+
 def wait_for_name(address, deadline):
     try:
         import dbus  # Debian's python3-dbus, beside python3-dbusmock
@@ -82,7 +90,10 @@ def main():
 
         command = subprocess.Popen(args, env=env)
         try:
-            return command.wait(timeout=timeout)
+            status = command.wait(timeout=timeout)
+            if status != 0:
+                show_portal_log(runtime)
+            return status
         except subprocess.TimeoutExpired:
             print('with_portal.py: %s ran over %ds, stopped' % (args[0], timeout), file=sys.stderr)
             command.send_signal(signal.SIGABRT)
@@ -91,13 +102,11 @@ def main():
             except subprocess.TimeoutExpired:
                 command.kill()
                 command.wait()
+            show_portal_log(runtime)
             return 124
     finally:
         stop(mock)
         stop(daemon)
-        log = os.path.join(runtime, 'portal.log')
-        if os.environ.get('PORTAL_LOG') and os.path.exists(log):
-            shutil.copy(log, os.environ['PORTAL_LOG'])
         shutil.rmtree(runtime, ignore_errors=True)
 
 

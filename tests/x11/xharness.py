@@ -57,7 +57,11 @@ class Harness:
         self.env.pop('WAYLAND_DISPLAY', None)
         self.proc = subprocess.Popen([program, *args], env=self.env, cwd=home,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = self.wait_for_window(TITLE)
+        try:
+            self.window = self.wait_for_window(TITLE)
+        except BaseException:
+            self.stop()  # nobody else holds this process yet
+            raise
 
     def xdo(self, *args, timeout=STEP_TIMEOUT):
         return run('xdotool', *args, env=self.env, timeout=timeout).stdout
