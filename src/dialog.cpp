@@ -1,5 +1,6 @@
 #include "dialog.h"
 
+#include <QColor>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,6 +9,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -23,44 +27,210 @@ const char s_filter[] = "Spectrum (*.nmr *.param *.ucsf *.pipe *.felix *.mat );;
 
 const char s_windowTitle[] = "File Dialog Test V1";
 
-struct LineBreakMark
-{
-    char16_t breaker;
-    char16_t mark;
+using PlainLog::MarkClass;
+
+// Where a character that is otherwise marked has a visible effect, and is
+// left alone so that ordinary text of every script shows as it is written.
+enum class Keep {
+    Never,
+    AfterJoiningContext, // ZWJ/ZWNJ: after a virama, in a cursive script, inside emoji
+    AfterVariationBase, // after a symbol, an emoji or an ideograph; keycaps
+    AfterMongolian,
+    AfterIdeograph,
+    InTagSequence, // the tags of a flag such as England's
 };
 
-// Characters that Qt's text layout turns into a new paragraph or line, and
-// the mark each is shown as (mostly the Unicode control pictures).
-const LineBreakMark s_lineBreakMarks[] = {
-    { u'\n', u'\u240A' }, // LINE FEED -> SYMBOL FOR LINE FEED
-    { u'\r', u'\u240D' }, // CARRIAGE RETURN -> SYMBOL FOR CARRIAGE RETURN
-    { u'\v', u'\u240B' }, // LINE TABULATION -> SYMBOL FOR VERTICAL TABULATION
-    { u'\f', u'\u240C' }, // FORM FEED -> SYMBOL FOR FORM FEED
-    { u'\u0085', u'\u2424' }, // NEXT LINE -> SYMBOL FOR NEWLINE
-    { u'\u2028', u'\u21B5' }, // LINE SEPARATOR -> DOWNWARDS ARROW WITH CORNER LEFTWARDS
-    { u'\u2029', u'\u00B6' }, // PARAGRAPH SEPARATOR -> PILCROW SIGN
-    // Qt's own frame markers (Unicode noncharacters) also end a paragraph.
-    { u'\uFDD0', u'\uFFFD' },
-    { u'\uFDD1', u'\uFFFD' },
+struct MarkedRange
+{
+    char32_t first;
+    char32_t last;
+    MarkClass markClass;
+    // Shown for `first`, counting up through the range; 0 shows the code
+    // point, as in <U+202E>.
+    char16_t picture;
+    Keep keep;
 };
+
+// Every character shown as a mark, sorted by code point.
+const MarkedRange s_marked[] = {
+    { 0x0000, 0x0008, MarkClass::Control, 0x2400, Keep::Never }, // NUL..BS -> control pictures
+    { 0x000A, 0x000D, MarkClass::LineBreak, 0x240A, Keep::Never }, // LF VT FF CR -> ␊ ␋ ␌ ␍
+    { 0x000E, 0x001F, MarkClass::Control, 0x240E, Keep::Never }, // SO..US -> control pictures
+    { 0x007F, 0x007F, MarkClass::Control, 0x2421, Keep::Never }, // DELETE -> ␡
+    { 0x0080, 0x0084, MarkClass::Control, 0, Keep::Never },
+    { 0x0085, 0x0085, MarkClass::LineBreak, 0x2424, Keep::Never }, // NEXT LINE -> ␤
+    { 0x0086, 0x009F, MarkClass::Control, 0, Keep::Never },
+    { 0x00AD, 0x00AD, MarkClass::Invisible, 0, Keep::Never }, // SOFT HYPHEN
+    { 0x034F, 0x034F, MarkClass::Invisible, 0, Keep::Never }, // COMBINING GRAPHEME JOINER
+    { 0x061C, 0x061C, MarkClass::Direction, 0, Keep::Never }, // ARABIC LETTER MARK
+    { 0x115F, 0x1160, MarkClass::Invisible, 0, Keep::Never }, // HANGUL fillers
+    { 0x17B4, 0x17B5, MarkClass::Invisible, 0, Keep::Never }, // KHMER inherent vowels
+    { 0x180B, 0x180D, MarkClass::Invisible, 0, Keep::AfterMongolian }, // free variation selectors
+    { 0x180E, 0x180E, MarkClass::Invisible, 0, Keep::Never }, // MONGOLIAN VOWEL SEPARATOR
+    { 0x180F, 0x180F, MarkClass::Invisible, 0, Keep::AfterMongolian },
+    { 0x200B, 0x200B, MarkClass::Invisible, 0, Keep::Never }, // ZERO WIDTH SPACE
+    { 0x200C, 0x200D, MarkClass::Invisible, 0, Keep::AfterJoiningContext }, // ZWNJ, ZWJ
+    { 0x200E, 0x200F, MarkClass::Direction, 0, Keep::Never }, // LRM, RLM
+    { 0x2028, 0x2028, MarkClass::LineBreak, 0x21B5, Keep::Never }, // LINE SEPARATOR -> ↵
+    { 0x2029, 0x2029, MarkClass::LineBreak, 0x00B6, Keep::Never }, // PARAGRAPH SEPARATOR -> ¶
+    { 0x202A, 0x202E, MarkClass::Direction, 0, Keep::Never }, // LRE RLE PDF LRO RLO
+    { 0x2060, 0x2065, MarkClass::Invisible, 0, Keep::Never }, // WORD JOINER, invisible operators
+    { 0x2066, 0x2069, MarkClass::Direction, 0, Keep::Never }, // LRI RLI FSI PDI
+    { 0x206A, 0x206F, MarkClass::Invisible, 0, Keep::Never }, // deprecated format controls
+    { 0x3164, 0x3164, MarkClass::Invisible, 0, Keep::Never }, // HANGUL FILLER
+    // Qt's own paragraph markers (Unicode noncharacters) end a paragraph.
+    { 0xFDD0, 0xFDD1, MarkClass::FrameMarker, 0, Keep::Never },
+    { 0xFE00, 0xFE0F, MarkClass::Invisible, 0, Keep::AfterVariationBase }, // VS1..VS16
+    { 0xFEFF, 0xFEFF, MarkClass::Invisible, 0, Keep::Never }, // ZERO WIDTH NO-BREAK SPACE
+    { 0xFFA0, 0xFFA0, MarkClass::Invisible, 0, Keep::Never }, // HALFWIDTH HANGUL FILLER
+    { 0xFFF0, 0xFFFB, MarkClass::Invisible, 0, Keep::Never }, // interlinear annotation
+    { 0x1BCA0, 0x1BCA3, MarkClass::Invisible, 0, Keep::Never }, // shorthand format controls
+    { 0x1D173, 0x1D17A, MarkClass::Invisible, 0, Keep::Never }, // musical format controls
+    { 0xE0000, 0xE001F, MarkClass::Invisible, 0, Keep::Never }, // LANGUAGE TAG
+    { 0xE0020, 0xE007F, MarkClass::Invisible, 0, Keep::InTagSequence }, // tags
+    { 0xE0080, 0xE00FF, MarkClass::Invisible, 0, Keep::Never },
+    { 0xE0100, 0xE01EF, MarkClass::Invisible, 0, Keep::AfterIdeograph }, // VS17..VS256
+    { 0xE01F0, 0xE0FFF, MarkClass::Invisible, 0, Keep::Never },
+};
+
+const MarkedRange *markedRange(char32_t c)
+{
+    const auto *end = std::end(s_marked);
+    const auto *it = std::lower_bound(std::begin(s_marked), end, c,
+        [](const MarkedRange &r, char32_t code) { return r.last < code; });
+    return it != end && it->first <= c ? it : nullptr;
+}
+
+bool isEmoji(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2300 && c <= 0x23FF)
+        || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) || c == 0xFE0F;
+}
+
+bool isCursiveScript(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Arabic:
+    case QChar::Script_Syriac:
+    case QChar::Script_Nko:
+    case QChar::Script_Mongolian:
+    case QChar::Script_Mandaic:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// `prev` and `next` are the code points around `c`, 0 at either end.
+bool keptInContext(Keep keep, char32_t prev, char32_t c, char32_t next)
+{
+    switch (keep) {
+    case Keep::Never:
+        return false;
+    case Keep::AfterJoiningContext:
+        // Measured: after a virama they pick a conjunct's form; in Arabic
+        // script they change joining; between emoji ZWJ builds one glyph.
+        // After a Latin letter they change nothing you can see.
+        return QChar::combiningClass(prev) == 9 || isCursiveScript(prev)
+            || (c == 0x200D && isEmoji(prev) && isEmoji(next));
+    case Keep::AfterVariationBase: {
+        const QChar::Category category = QChar::category(prev);
+        return isEmoji(prev) || category == QChar::Symbol_Other || category == QChar::Symbol_Math
+            || QChar::script(prev) == QChar::Script_Han
+            || (next == 0x20E3 && (prev == '#' || prev == '*' || (prev >= '0' && prev <= '9')));
+    }
+    case Keep::AfterMongolian:
+        return QChar::script(prev) == QChar::Script_Mongolian;
+    case Keep::AfterIdeograph:
+        return QChar::script(prev) == QChar::Script_Han;
+    case Keep::InTagSequence:
+        return prev == 0x1F3F4 || (prev >= 0xE0020 && prev <= 0xE007E);
+    }
+    return false;
+}
+
+char32_t codePointAt(const QString &s, qsizetype i, int *units)
+{
+    const QChar c = s.at(i);
+    if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(c, s.at(i + 1));
+    }
+    *units = 1;
+    return c.unicode();
+}
+
+char32_t codePointBefore(const QString &s, qsizetype i)
+{
+    if (i <= 0)
+        return 0;
+    const QChar c = s.at(i - 1);
+    if (c.isLowSurrogate() && i >= 2 && s.at(i - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(s.at(i - 2), c);
+    return c.unicode();
+}
+
+struct Mark
+{
+    qsizetype at; // s.size() when there is none
+    int units;
+    MarkClass markClass;
+    QString text;
+};
+
+// The first character at or after `from` that is shown as a mark.
+Mark findMark(const QString &s, qsizetype from)
+{
+    for (qsizetype i = from; i < s.size();) {
+        const char16_t u = s.at(i).unicode();
+        // Printable ASCII is never marked: skip the lookup.
+        if (u >= u' ' && u < u'\x7F') {
+            ++i;
+            continue;
+        }
+        int units = 1;
+        const char32_t c = codePointAt(s, i, &units);
+        const MarkedRange *range = markedRange(c);
+        if (range) {
+            int nextUnits = 0;
+            const char32_t next = i + units < s.size() ? codePointAt(s, i + units, &nextUnits) : 0;
+            if (!keptInContext(range->keep, codePointBefore(s, i), c, next)) {
+                const QString text = range->picture
+                    ? QString(QChar(char16_t(range->picture + (c - range->first))))
+                    : QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+                return { i, units, range->markClass, text };
+            }
+        }
+        i += units;
+    }
+    return { s.size(), 0, MarkClass::Invisible, QString() };
+}
+
+QTextCharFormat markFormat(MarkClass markClass)
+{
+    // White on dark red reads on light and dark palettes alike.
+    QTextCharFormat format;
+    format.setForeground(QColor(0xff, 0xff, 0xff));
+    format.setBackground(QColor(0x9b, 0x1c, 0x1c));
+    format.setProperty(PlainLog::MarkClassProperty, int(markClass));
+    return format;
+}
 
 } // namespace
 
 QString PlainLog::oneLine(const QString &text)
 {
-    QString line = text; // shares the data until a mark is written
-    for (decltype(line.size()) i = 0; i < line.size(); ++i) {
-        const char16_t c = line.at(i).unicode();
-        // Printable ASCII and the controls up to NEL break nothing: skip the table.
-        if (c >= u' ' && c < u'\u0085')
-            continue;
-        for (const LineBreakMark &m : s_lineBreakMarks) {
-            if (c == m.breaker) {
-                line[i] = QChar(m.mark);
-                break;
-            }
-        }
+    Mark mark = findMark(text, 0);
+    if (mark.at == text.size())
+        return text;
+    QString line;
+    qsizetype from = 0;
+    for (; mark.at < text.size(); mark = findMark(text, from)) {
+        line += text.mid(from, mark.at - from);
+        line += mark.text;
+        from = mark.at + mark.units;
     }
+    line += text.mid(from);
     return line;
 }
 
@@ -70,6 +240,15 @@ void PlainLog::append(QTextEdit *log, const QStringList &lines)
     QScrollBar *bar = log->verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum();
 
+    // A path reads left to right, whatever its first letter and also under
+    // -reverse.
+    QTextBlockFormat blockFormat;
+    blockFormat.setLayoutDirection(Qt::LeftToRight);
+    const QTextCharFormat textFormat;
+    QTextCharFormat markFormats[int(MarkClass::Invisible) + 1];
+    for (int c = 0; c <= int(MarkClass::Invisible); ++c)
+        markFormats[c] = markFormat(MarkClass(c));
+
     QTextDocument *document = log->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
@@ -78,10 +257,21 @@ void PlainLog::append(QTextEdit *log, const QStringList &lines)
     // paragraph, every other line gets a paragraph of its own.
     bool needBlock = !document->isEmpty();
     for (const QString &text : lines) {
-        if (needBlock)
-            cursor.insertBlock();
-        cursor.insertText(oneLine(text));
+        if (needBlock) {
+            cursor.insertBlock(blockFormat, textFormat);
+        } else {
+            cursor.setBlockFormat(blockFormat);
+            cursor.setBlockCharFormat(textFormat);
+        }
         needBlock = true;
+        qsizetype from = 0;
+        for (Mark mark = findMark(text, 0); mark.at < text.size(); mark = findMark(text, from)) {
+            if (mark.at > from)
+                cursor.insertText(text.mid(from, mark.at - from), textFormat);
+            cursor.insertText(mark.text, markFormats[int(mark.markClass)]);
+            from = mark.at + mark.units;
+        }
+        cursor.insertText(from == 0 ? text : text.mid(from), textFormat);
     }
     cursor.endEditBlock();
 

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QWidget>
 
 // The file-type entries every spectrum test must offer, in this order.
@@ -41,6 +42,25 @@ inline QStringList paragraphs(const QTextDocument *document)
     QStringList lines;
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
         lines << b.text();
+    return lines;
+}
+
+// The paragraphs with every mark in ⟦ ⟧, to tell a mark from the same text
+// really in the path. A plain copy of the log gives paragraphs() instead.
+inline QStringList markedParagraphs(const QTextDocument *document, int markProperty)
+{
+    QStringList lines;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        QString line;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().hasProperty(markProperty))
+                line += QStringLiteral("\u27E6") + fragment.text() + QStringLiteral("\u27E7");
+            else
+                line += fragment.text();
+        }
+        lines << line;
+    }
     return lines;
 }
 
