@@ -5,15 +5,44 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # What building and running the harness needs, for both Qt versions.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qtbase5-dev fonts-dejavu-core)
 
+# What running it without a display needs: a virtual X server and xvfb-run.
+HEADLESS_PACKAGES=(xvfb xauth)
+
 # What the tests need beyond that: the stand-in portal on a private bus, the
-# portal and GTK platform themes, and a real X server driven as a user would.
+# portal and GTK platform themes, a real X server driven as a user would, and
+# the validators of the desktop entry, the metainfo and the Debian package.
 TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
-    xvfb xauth xdotool xclip x11-utils)
+    "${HEADLESS_PACKAGES[@]}" xdotool xclip x11-utils
+    desktop-file-utils appstream dpkg-dev file)
+
+# Python must not leave bytecode in the work tree.
+export PYTHONDONTWRITEBYTECODE=1
+
+step() {
+    printf '==> %s\n' "$*"
+}
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo -n "$@"
+    fi
+}
+
+# apt-get's own lines, boiled down to a count every tenth of the way, so that
+# a long install shows it is moving without printing hundreds of lines.
+apt_progress() {
+    awk '
+        /newly installed/ { total = $3 + 0; print "    " $0; fflush() }
+        /^Get:[0-9]+/ { got++; if (total && int(got * 10 / total) > int((got - 1) * 10 / total)) {
+            printf "    downloaded %d of %d packages\n", got, total; fflush() } }
+        /^Setting up / { set++; if (total && int(set * 10 / total) > int((set - 1) * 10 / total)) {
+            printf "    set up %d of %d packages\n", set, total; fflush() } }
+        /^(E|W): / { print "    " $0; fflush() }
+    '
 }
 
 # Installs the Debian packages that are not installed yet; nothing when all are.
@@ -24,16 +53,50 @@ ensure_packages() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        "${missing[@]}" >/dev/null
+    if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
+        {
+            echo "Missing Debian packages: ${missing[*]}"
+            if command -v sudo >/dev/null 2>&1; then
+                echo "Installing them needs root; sudo asks for a password, which this script does not answer. Run:"
+                echo "    sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+            else
+                echo "Installing them needs root, and sudo is not installed. As root, run:"
+                echo "    apt-get update && apt-get install -y ${missing[*]}"
+            fi
+            echo "then run this script again."
+        } >&2
+        exit 1
+    fi
+    step "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+    echo "    updating the package lists"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q 2>&1 | sed -n '/^[EW]:/p'
+    # pipefail: apt-get's own status decides, not the filter's.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 \
+        "${missing[@]}" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
 }
 
 # configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]
+# Prints the build's own progress lines and any warning, not the commands.
 configure_and_build() {
     local dir=$1 major=$2
     shift 2
-    cmake -S "$ROOT" -B "$dir" -DFDT_QT_MAJOR="$major" "$@" >/dev/null
+    step "Configuring $dir (Qt $major)"
+    mkdir -p "$dir"
+    cmake -S "$ROOT" -B "$dir" -DFDT_QT_MAJOR="$major" "$@" >"$dir/configure.log" 2>&1 || {
+        cat "$dir/configure.log" >&2
+        return 1
+    }
+    step "Building $dir"
     cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# A private runtime directory when the session has none, as a desktop
+# session would give; removed when the script ends.
+ensure_runtime_dir() {
+    if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+        XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/fdt-runtime.XXXXXX")
+        chmod 0700 "$XDG_RUNTIME_DIR"
+        export XDG_RUNTIME_DIR
+        trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    fi
 }

@@ -5,10 +5,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "run.sh: a graphical session is needed (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it headless: xvfb-run -a scripts/run.sh" >&2
+    # Make the advice below work as the very next command.
+    ensure_packages "${HEADLESS_PACKAGES[@]}"
+    echo "run.sh: a graphical session is needed (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it headless: xvfb-run -a $0" >&2
     exit 1
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-configure_and_build "$ROOT/build" "${FDT_QT_MAJOR:-6}" -DFDT_BUILD_TESTS=OFF >/dev/null
-exec "$ROOT/build/file-dialog-test" "$@"
+configure_and_build "$ROOT/build" "${FDT_QT_MAJOR:-6}" -DFDT_BUILD_TESTS=OFF
+ensure_runtime_dir
+step "Starting $ROOT/build/file-dialog-test"
+status=0
+"$ROOT/build/file-dialog-test" "$@" || status=$?
+exit "$status"
