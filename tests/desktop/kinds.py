@@ -1,0 +1,285 @@
+'''One small adapter per dialog kind: how to recognise it, read it, choose a
+file type, go to a folder, pick files, cancel. The scenarios in
+tst_dialogs.py are written once, over these.'''
+import time
+import warnings
+
+from session import STEP_TIMEOUT, wait_until
+
+# The accessor names libatspi 2.46 marks deprecated are the ones pyatspi's
+# own code uses; their replacements do not exist on older libatspi.
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+
+SETTLE = 0.4  # a view refilling after a change has no event to wait for
+
+
+class Adapter:
+    '''A dialog of one kind, found open on the screen.'''
+    kind = ''
+    # The accessible application that shows the dialog: the harness itself,
+    # or the portal backend's own process.
+    backend = None
+
+    def __init__(self, driver, app, window, caption):
+        self.d, self.app, self.window, self.caption = driver, app, window, caption
+
+    @classmethod
+    def find(cls, driver, harness_app, caption):
+        '''The open dialog of this kind titled caption, or None.'''
+        for app in cls.candidate_apps(driver, harness_app):
+            for window in driver.windows(app, cls.window_role, caption):
+                if driver.is_showing(window) and cls.recognise(driver, window):
+                    return cls(driver, app, window, caption)
+        return None
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return True
+
+    @classmethod
+    def candidate_apps(cls, driver, harness_app):
+        if cls.backend is None:
+            return [harness_app]
+        return [a for a in driver.applications() if a.get_name() == cls.backend]
+
+    def pid(self):
+        return self.app.get_process_id()
+
+    def wait_closed(self):
+        wait_until(lambda: not any(self.d.is_showing(w) for w in self.d.windows(self.app, None, self.caption)),
+                   'dialog %r to close' % self.caption)
+
+    def wait_rows(self, expect_change_from=None):
+        '''The file names shown, once the view has settled.'''
+        time.sleep(SETTLE)
+        previous = None
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while True:
+            current = self.shown_files()
+            if current == previous or time.monotonic() > deadline:
+                return current
+            previous = current
+            time.sleep(SETTLE)
+
+
+class QtAdapter(Adapter):
+    '''The toolkit's own QFileDialog, in the harness's process.'''
+    kind = 'qt'
+    window_role = 'dialog'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        # Not the empty dialog Qt shows behind a native one, nor KDE's.
+        return driver.find(window, 'text', 'File name:') is not None
+
+    def name_field(self):
+        return self.d.find(self.window, 'text', 'File name:')
+
+    def type_combo(self):
+        return self.d.find_all(self.window, 'combo box')[-1]
+
+    def filters(self):
+        combo = self.type_combo()
+        return [i.get_name() for i in self.d.children(self.d.find(combo, 'list'))]
+
+    def current_filter(self):
+        return self.type_combo().get_name()
+
+    def set_filter(self, index):
+        combo = self.type_combo()
+        self.d.act(combo, 'ShowMenu')
+        items = wait_until(lambda: [i for i in self.d.children(self.d.find(combo, 'list')) if self.d.is_showing(i)],
+                           'the file-type list to drop down')
+        self.d.click(items[index])
+        wait_until(lambda: combo.get_name() == items[index].get_name(), 'file type %r' % items[index].get_name())
+
+    def goto(self, folder):
+        self.d.set_text(self.name_field(), folder)
+        self.d.press(self.d.find(self.window, 'push button', 'Open'))
+        wait_until(lambda: self.look_in() == folder, 'folder %s' % folder)
+
+    def look_in(self):
+        return self.d.find_all(self.window, 'combo box')[0].get_name()
+
+    def files_view(self):
+        return self.d.find(self.window, 'tree', 'Files')
+
+    def shown_files(self):
+        table = self.files_view().get_table_iface()
+        return [table.get_accessible_at(r, 0).get_name() for r in range(table.get_n_rows())]
+
+    def pick(self, folder, names):
+        paths = [folder.rstrip('/') + '/' + n for n in names]
+        text = ' '.join('"%s"' % p for p in paths) if len(paths) > 1 else paths[0]
+        self.d.set_text(self.name_field(), text)
+        self.d.press(self.d.find(self.window, 'push button', 'Open'))
+        self.wait_closed()
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
+        self.wait_closed()
+
+
+class KdeAdapter(QtAdapter):
+    '''KDE's KFileWidget: through the KDE platform theme in the harness's
+    process, or through the portal in xdg-desktop-portal-kde.'''
+    kind = 'kde'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return driver.find(window, 'combo box', 'Name:') is not None
+
+    def name_field(self):
+        return wait_until(lambda: self.d.find(self.d.find(self.window, 'combo box', 'Name:'), 'text'),
+                          'the "Name:" field')
+
+    def type_combo(self):
+        # The last visible combo box with a list, past "Name:" and the location.
+        return [c for c in self.d.find_all(self.window, 'combo box')
+                if c.get_name() != 'Name:' and self.d.find(c, 'list') is not None
+                and self.d.is_showing(c)][-1]
+
+    def filters(self):
+        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), 'list'))]
+
+    def current_filter(self):
+        return self.d.text(self.d.find(self.type_combo(), 'text'))
+
+    def set_filter(self, index):
+        combo = self.type_combo()
+        self.d.act(combo, 'ShowMenu')
+        items = wait_until(lambda: [i for i in self.d.children(self.d.find(combo, 'list')) if self.d.is_showing(i)],
+                           'the file-type list to drop down')
+        name = items[index].get_name()
+        self.d.click(items[index])
+        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
+
+    def location(self):
+        for combo in self.d.find_all(self.window, 'combo box'):
+            text = self.d.find(combo, 'text')
+            if text is not None and (self.d.text(text) or '').startswith('/'):
+                return self.d.text(text)
+        return None
+
+    def goto(self, folder):
+        self.d.set_text(self.name_field(), folder + '/')
+        self.d.press(self.ok_button())
+        wait_until(lambda: (self.location() or '').rstrip('/') == folder.rstrip('/'), 'folder %s' % folder)
+        self.d.set_text(self.name_field(), '')
+
+    def ok_button(self):
+        return next(b for b in self.d.find_all(self.window, 'push button') if b.get_name() in ('Open', '&Open', 'OK'))
+
+    def files_view(self):
+        return next(t for t in self.d.find_all(self.window, 'tree') if self.d.is_showing(t))
+
+    def pick(self, folder, names):
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % n for n in names) if len(names) > 1 else names[0])
+        self.d.press(self.ok_button())
+        self.wait_closed()
+
+    def cancel(self):
+        self.d.press(next(b for b in self.d.find_all(self.window, 'push button') if b.get_name() == 'Cancel'))
+        self.wait_closed()
+
+
+class GtkAdapter(Adapter):
+    '''GTK's file chooser: through the GTK platform theme (a second
+    accessible application of the harness's process) or through the portal
+    in xdg-desktop-portal-gtk.'''
+    kind = 'gtk'
+    window_role = 'file chooser'
+
+    @classmethod
+    def candidate_apps(cls, driver, harness_app):
+        if cls.backend is None:  # same process, another accessible application
+            pid = harness_app.get_process_id()
+            return [a for a in driver.applications() if a.get_process_id() == pid]
+        return super().candidate_apps(driver, harness_app)
+
+    def type_combo(self):
+        return self.d.find_all(self.window, 'combo box')[-1]
+
+    def filters(self):
+        return [m.get_name() for m in self.d.find_all(self.type_combo(), 'menu item')]
+
+    def current_filter(self):
+        return self.type_combo().get_name()
+
+    def set_filter(self, index):
+        combo = self.type_combo()
+        combo.get_selection_iface().select_child(index)
+        name = self.filters()[index]
+        wait_until(lambda: combo.get_name() == name, 'file type %r' % name)
+
+    def location_entry(self):
+        '''GTK shows its location entry on ctrl+L, given the keyboard.'''
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('ctrl+l')
+        return wait_until(lambda: next((e for e in self.d.find_all(self.window, 'text', showing=True)
+                                        if e.get_name() != 'Search'), None), 'the location entry')
+
+    def files_view(self):
+        return self.d.find(self.window, 'table', 'Files')
+
+    def shown_files(self):
+        table = self.files_view().get_table_iface()
+        names = []
+        for r in range(table.get_n_rows()):
+            cell = table.get_accessible_at(r, 0)
+            names.append(next((c.get_name() for c in self.d.children(cell) if c.get_name()), cell.get_name()))
+        return names
+
+    def goto(self, folder):
+        entry = self.location_entry()
+        self.d.set_text(entry, folder.rstrip('/') + '/')
+        time.sleep(SETTLE)
+        self.d.key('Return')
+        wait_until(lambda: self.files_view() is not None and self.d.is_showing(self.files_view()),
+                   'the folder view')
+        time.sleep(SETTLE)
+
+    def pick(self, folder, names):
+        if len(names) == 1:
+            # A whole path: a folder path and Return may pick a folder's only file.
+            entry = self.location_entry()
+            self.d.set_text(entry, folder.rstrip('/') + '/' + names[0])
+        else:
+            view = self.files_view()
+            view.get_selection_iface().clear_selection()
+            table = view.get_table_iface()
+            shown = self.shown_files()
+            for n in names:
+                table.add_row_selection(shown.index(n))
+        time.sleep(SETTLE)
+        button = self.d.find(self.window, 'push button', 'Open')
+        if button is not None and self.d.is_showing(button):
+            self.d.press(button)
+            self.wait_closed()
+            return
+        # The entry's completion may take the first Return for itself.
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(lambda: not self.showing_now(), 'dialog to close', timeout=3)
+            except AssertionError:
+                continue
+        self.wait_closed()
+
+    def showing_now(self):
+        return any(self.d.is_showing(w) for w in self.d.windows(self.app, None, self.caption))
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
+        self.wait_closed()
+
+
+class GtkPortal(GtkAdapter):
+    kind = 'portal-gtk'
+    backend = 'xdg-desktop-portal-gtk'
+
+
+class KdePortal(KdeAdapter):
+    kind = 'portal-kde'
+    backend = 'xdg-desktop-portal-kde'

@@ -1,0 +1,210 @@
+'''A private desktop session for one run of the harness: its own HOME and
+XDG_RUNTIME_DIR, a display (Xvfb, or a headless weston), a session bus whose
+activated services (the desktop portal and its backends) inherit that
+environment, and the accessibility bus with its registry.
+
+Every process is started here and stopped here by its own process id; the
+services the bus activated end with the bus; nothing stays mounted.'''
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+LIBEXEC = '/usr/libexec'
+STEP_TIMEOUT = 20
+
+# What each part needs, by the Debian package that brings it.
+PACKAGES = {
+    'Xvfb': 'xvfb', 'dbus-daemon': 'dbus', 'weston': 'weston',
+    LIBEXEC + '/at-spi-bus-launcher': 'at-spi2-core',
+    LIBEXEC + '/at-spi2-registryd': 'at-spi2-core',
+    LIBEXEC + '/xdg-desktop-portal': 'xdg-desktop-portal',
+    LIBEXEC + '/xdg-desktop-portal-gtk': 'xdg-desktop-portal-gtk',
+    '/usr/bin/xdg-desktop-portal-kde': 'xdg-desktop-portal-kde',
+}
+
+
+class Missing(RuntimeError):
+    pass
+
+
+def require(*tools):
+    missing = sorted({PACKAGES.get(t, t) for t in tools
+                      if not (os.access(t, os.X_OK) if t.startswith('/') else shutil.which(t))})
+    if missing:
+        raise Missing('missing Debian packages: ' + ' '.join(missing))
+
+
+def require_packages(*packages):
+    missing = [p for p in packages
+               if 'install ok installed' not in subprocess.run(
+                   ['dpkg-query', '-W', '-f=${Status}', p], capture_output=True, text=True).stdout]
+    if missing:
+        raise Missing('missing Debian packages: ' + ' '.join(missing))
+
+
+def stop(proc, timeout=5):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def wait_until(check, what, timeout=STEP_TIMEOUT, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError('timed out waiting for ' + what)
+        time.sleep(interval)
+
+
+def bus_has_name(address, name, env):
+    out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply', '--dest=org.freedesktop.DBus',
+                          '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:' + name],
+                         capture_output=True, text=True, env=env, timeout=5)
+    return out.returncode == 0 and 'boolean true' in out.stdout
+
+
+class Session:
+    '''desktop: XDG_CURRENT_DESKTOP for the bus ("GNOME" picks the portal's
+    GTK backend, "KDE" the KDE one). wayland: run a headless weston instead
+    of Xvfb, with no X server reachable.'''
+
+    def __init__(self, desktop='', wayland=False, services=True):
+        self.procs = []
+        self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
+        try:
+            self._start(desktop, wayland, services)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, desktop, wayland, services):
+        self.home = os.path.join(self.scratch, 'home')
+        self.runtime = os.path.join(self.scratch, 'runtime')
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        os.chmod(self.runtime, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(('QT_', 'XDG_', 'DBUS_', 'AT_SPI', 'WAYLAND', 'GTK_'))
+               and k not in ('DISPLAY', 'XAUTHORITY', 'NO_AT_BRIDGE', 'HOME', 'SESSION_MANAGER')}
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_CONFIG_HOME=os.path.join(self.home, '.config'),
+                   XDG_CACHE_HOME=os.path.join(self.home, '.cache'),
+                   XDG_DATA_HOME=os.path.join(self.home, '.local/share'),
+                   GSETTINGS_BACKEND='memory', LANG='C.UTF-8', PYTHONDONTWRITEBYTECODE='1')
+        if desktop:
+            env['XDG_CURRENT_DESKTOP'] = desktop
+        if wayland:
+            require('weston', 'dbus-daemon', LIBEXEC + '/at-spi-bus-launcher')
+            self.socket = 'wayland-fdt'
+            log = open(os.path.join(self.scratch, 'weston.log'), 'w')
+            self.weston = self.spawn(['weston', '--backend=headless-backend.so', '--use-pixman',
+                                      '--socket=' + self.socket, '--width=1280', '--height=1024',
+                                      '--idle-time=0', '--no-config'],
+                                     env=env, stdout=log, stderr=subprocess.STDOUT)
+            wait_until(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 'weston')
+            env['WAYLAND_DISPLAY'] = self.socket
+            env['QT_QPA_PLATFORM'] = 'wayland'
+            # The headless compositor has no seat: Qt 6.4 crashes painting a
+            # line edit without this (see the README).
+            env['QT_IM_MODULE'] = 'compose'
+            env['GDK_BACKEND'] = 'wayland'
+        else:
+            require('Xvfb', 'dbus-daemon', LIBEXEC + '/at-spi-bus-launcher')
+            # -noreset: the bus launcher's property on the root window must
+            # outlive a moment with no X client, or Qt 5 never finds the bus.
+            read_fd, write_fd = os.pipe()
+            self.xvfb = self.spawn(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24',
+                                    '-nolisten', 'tcp', '-noreset'], env=env, pass_fds=(write_fd,),
+                                   stderr=open(os.path.join(self.scratch, 'xvfb.log'), 'w'))
+            os.close(write_fd)
+            with os.fdopen(read_fd) as pipe:
+                number = pipe.readline().strip()
+            if not number:
+                raise RuntimeError('Xvfb did not start')
+            env['DISPLAY'] = ':' + number
+            env['QT_QPA_PLATFORM'] = 'xcb'
+        self.env = env
+
+        # The session bus: services it activates inherit this environment.
+        # services=False: a bus that can activate nothing, so no portal.
+        config = ['--session'] if services else ['--config-file=' + self._bare_bus_config()]
+        self.bus = self.spawn(['dbus-daemon', *config, '--nofork', '--print-address=1'],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError('dbus-daemon did not start')
+        env['DBUS_SESSION_BUS_ADDRESS'] = address
+
+        self.a11y = self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=env,
+                               stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'the accessibility bus launcher')
+        out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.a11y.Bus',
+                              '/org/a11y/bus', 'org.a11y.Bus.GetAddress'],
+                             capture_output=True, text=True, env=env, timeout=5)
+        a11y_address = out.stdout.strip()
+        if not a11y_address:
+            raise RuntimeError('no accessibility bus address: ' + out.stderr)
+        # For the driver only: a Qt program given AT_SPI_BUS_ADDRESS connects
+        # straight to it and may never switch its bridge on; found through
+        # the session bus, it does.
+        self.a11y_address = a11y_address
+        self.registry = self.spawn([LIBEXEC + '/at-spi2-registryd'], env=env, stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
+        env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
+
+    def _bare_bus_config(self):
+        path = os.path.join(self.scratch, 'bare-bus.conf')
+        with open(path, 'w') as f:
+            f.write('''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+''' % self.runtime)
+        return path
+
+    def spawn(self, args, **kwargs):
+        proc = subprocess.Popen(args, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def start_portal(self):
+        '''Activates the desktop portal (and through it the backend that
+        XDG_CURRENT_DESKTOP picks) and waits until it answers.'''
+        require(LIBEXEC + '/xdg-desktop-portal')
+        out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.portal.Desktop',
+                              '/org/freedesktop/portal/desktop', 'org.freedesktop.DBus.Properties.Get',
+                              'string:org.freedesktop.portal.FileChooser', 'string:version'],
+                             capture_output=True, text=True, env=self.env, timeout=30)
+        if out.returncode != 0:
+            raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            stop(proc)
+            if proc.stdout:
+                proc.stdout.close()
+        doc = os.path.join(getattr(self, 'runtime', self.scratch), 'doc')
+        if os.path.ismount(doc):
+            subprocess.run(['fusermount3', '-u', '-z', doc], capture_output=True, timeout=10)
+        if os.environ.get('FDT_KEEP_SESSION'):
+            return
+        shutil.rmtree(self.scratch, ignore_errors=True)

@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+'''The real Linux file dialogs, driven through the accessibility interface.
+
+One run of the built harness in a private session per dialog kind: every
+button opens its dialog, which is recognised by the process that shows it;
+its caption, file-type list and the files each entry shows in a fixture
+folder are read; a cancel and a pick of three files (Test 5: one) are
+checked against the log, read through the Text interface.
+
+usage: tst_dialogs.py PROGRAM QT_MAJOR KIND [unittest arguments...]
+KIND: qt, gtk-theme, kde-theme, portal-gtk, portal-kde.
+Measurements go to $FDT_RESULTS_DIR/<kind>-qt<major>.json when it is set.'''
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kinds  # noqa: E402
+from driver import TITLE, Driver  # noqa: E402
+from session import Session, require_packages, stop, wait_until  # noqa: E402
+
+PROGRAM, MAJOR, KIND = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+SPECTRUM = [
+    'Spectrum (*.nmr *.param *.ucsf *.pipe *.felix *.mat )',
+    'Bruker Spectrum (1r 1i 2rr 2ri 2ir 2ii 3rrr 3irr 3rir 3rri 4rrrr)',
+    'ORVA Spectrum (*.nmr)',
+    'ZIVO Spectrum (*.param)',
+    'Felix Spectrum (*.felix *.mat)',
+    'NNR Pipe Spectrum (*.pipe *.ft1 *.ft2 *.ft3 *.ft4 )',
+    'Sitar Spectrum (*.sitar)',
+    'Sparky Spectrum (*.ucsf)',
+    'All Formats (* *.*)',
+]
+NAMES_ONLY = [e[:e.index('(')] for e in SPECTRUM]  # "Spectrum ", trailing space kept
+
+# Names that tell the filters apart: case, an exact name, no extension, the
+# last pattern of an entry (before the space ahead of its parenthesis) and a
+# pattern of one entry only.
+FIXTURE = ['a.nmr', 'B.NMR', '2rr', 'plain', 's.mat', 'y.ft4']
+MEASURED_ENTRIES = {0: 'Spectrum', 1: 'Bruker Spectrum', 5: 'NNR Pipe Spectrum', 8: 'All Formats'}
+PICK = ['s.mat', 'B.NMR', 'y.ft4']
+
+# Each kind: platform theme, desktop for the portal, Debian packages, and
+# which adapter each test's dialog must be, per Qt major.
+QT, GTK, KDE = kinds.QtAdapter, kinds.GtkAdapter, kinds.KdeAdapter
+KINDS = {
+    'qt': dict(theme='', desktop='', portal=False, needs=[],
+               dialogs={6: [QT] * 5, 5: [QT] * 5}),
+    'gtk-theme': dict(theme='gtk3', desktop='', portal=False, needs=['qt6-gtk-platformtheme', 'qt5-gtk-platformtheme'],
+                      dialogs={6: [GTK, GTK, GTK, QT, GTK], 5: [GTK, GTK, GTK, QT, GTK]}),
+    'kde-theme': dict(theme='kde', desktop='', portal=False, needs=['plasma-integration'],
+                      dialogs={5: [KDE, KDE, KDE, QT, KDE]}),
+    'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True,
+                       needs=['xdg-desktop-portal', 'xdg-desktop-portal-gtk'],
+                       dialogs={6: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal],
+                                5: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal]}),
+    'portal-kde': dict(theme='xdgdesktopportal', desktop='KDE', portal=True,
+                       needs=['xdg-desktop-portal', 'xdg-desktop-portal-kde'],
+                       dialogs={6: [kinds.KdePortal, kinds.KdePortal, kinds.KdePortal, QT, kinds.KdePortal],
+                                5: [kinds.KdePortal, kinds.KdePortal, kinds.KdePortal, QT, kinds.KdePortal]}),
+    # The portal theme with no portal on the bus at all.
+    'no-portal': dict(theme='xdgdesktopportal', desktop='', portal=False, services=False,
+                      needs=['qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme'],
+                      dialogs={6: [QT] * 5, 5: [None, None, None, QT, None]}),
+}
+
+# What each dialog shows of the fixture folder, per file-type entry: measured
+# here, asserted so that a change in the toolkit or the platform is named.
+SHOWN = {
+    'qt': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
+    'gtk': {0: ['a.nmr', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
+    'portal-gtk': {0: ['a.nmr', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
+    'kde': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: [], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
+    'portal-kde': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: [], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
+}
+
+
+# The portal's backend killed while Test 2's dialog is open, measured: the
+# portal answers the request as failed, the toolkit returns as from a cancel,
+# and the window then closes normally.
+ENDED = {
+    6: {'log': ['********* Test2:'], 'exit_code': 0},
+    5: {'log': ['********* Test2:'], 'exit_code': 0},
+}
+
+
+class Harness:
+    '''One run of the built program in the session.'''
+
+    def __init__(self, driver, theme):
+        self.d = driver
+        env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme)
+        env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        self.proc = subprocess.Popen([PROGRAM], env=env, cwd=driver.session.home,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # With the GTK theme the process is two accessible applications:
+        # Qt's, with the window, and GTK's.
+        def window():
+            for app in driver.applications():
+                if app.get_process_id() == self.proc.pid:
+                    for w in driver.windows(app, 'dialog', TITLE):
+                        return app, w
+            return None
+        self.app, self.window = wait_until(window, 'the window %r' % TITLE)
+
+    def press(self, label):
+        self.d.press(self.d.find(self.window, 'push button', label))
+
+    def log(self):
+        return self.d.text(self.d.find(self.window, 'label')).split('\n')
+
+    def open(self, number, adapters):
+        '''Presses TestN; the dialog that comes up, and seconds until it did.'''
+        start = time.monotonic()
+        self.press('Test%d' % number)
+        caption = 'Test%d' % number
+
+        def any_dialog():
+            for cls in adapters:
+                found = cls.find(self.d, self.app, caption)
+                if found:
+                    return found
+            return None
+        dialog = wait_until(any_dialog, 'a dialog titled %r' % caption, interval=0.02)
+        return dialog, time.monotonic() - start
+
+    def stop(self):
+        stop(self.proc)
+
+
+class Dialogs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cfg = KINDS[KIND]
+        if MAJOR not in cfg['dialogs']:
+            raise unittest.SkipTest('no %s for Qt %d on Debian 12' % (KIND, MAJOR))
+        require_packages(*cfg['needs'])
+        cls.cfg = cfg
+        cls.session = Session(desktop=cfg['desktop'], services=cfg.get('services', True))
+        try:
+            cls.d = Driver(cls.session)
+            cls.folder = os.path.join(cls.session.scratch, 'spectra')
+            os.makedirs(cls.folder)
+            for name in FIXTURE:
+                open(os.path.join(cls.folder, name), 'w').close()
+            if cfg['portal']:
+                cls.session.start_portal()  # Qt 6 asks for it once, at start-up
+            cls.h = Harness(cls.d, cfg['theme'])
+        except BaseException:
+            cls.session.stop()
+            raise
+        cls.results = {'kind': KIND, 'qt': MAJOR, 'tests': {}}
+        cls.pictures = os.environ.get('FDT_PICTURES_DIR')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.h.stop()
+        cls.session.stop()
+        out = os.environ.get('FDT_RESULTS_DIR')
+        if out:
+            os.makedirs(out, exist_ok=True)
+            with open(os.path.join(out, '%s-qt%d.json' % (KIND, MAJOR)), 'w') as f:
+                json.dump(cls.results, f, indent=1, ensure_ascii=False)
+
+    def expected(self, number):
+        return self.cfg['dialogs'][MAJOR][number - 1]
+
+    def all_adapters(self):
+        return [QT, GTK, KDE, kinds.GtkPortal, kinds.KdePortal]
+
+    def test_each_button(self):
+        for number in range(1, 6):
+            with self.subTest(test=number):
+                self.check_button(number)
+
+    def check_button(self, number):
+        h, want = self.h, self.expected(number)
+        record = self.results['tests'].setdefault(str(number), {})
+
+        header = ['********* Test%d:' % number] + ([''] if number == 5 else [])
+        if want is None:
+            # Nothing comes up: the log looks exactly like a cancel.
+            h.press('Test%d' % number)
+            time.sleep(2)
+            record['dialog'] = 'none'
+            self.assertIsNone(next((c for c in self.all_adapters()
+                                    if c.find(self.d, h.app, 'Test%d' % number)), None))
+            record['returned'] = h.log()[1:]
+            self.assertEqual(h.log(), header)
+            return
+
+        # First opening: recognise, read, cancel.
+        dialog, seconds = h.open(number, self.all_adapters())
+        record['first_open_s'] = round(seconds, 3)
+        self.assertIs(type(dialog), want, 'Test%d opened a %s dialog' % (number, dialog.kind))
+        record['dialog'] = dialog.kind
+        record['process'] = dialog.app.get_name()
+        self.assertEqual(dialog.window.get_name(), 'Test%d' % number)
+        filters, current = dialog.filters(), dialog.current_filter()
+        record['filters'] = filters
+        record['selected'] = current
+        if number == 3:
+            self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY), filters)
+        else:
+            spectrum = SPECTRUM if want is QT else NAMES_ONLY
+            if want is KDE and KIND == 'kde-theme':
+                spectrum = filters if filters in (SPECTRUM, NAMES_ONLY) else SPECTRUM
+            self.assertEqual(filters, spectrum)
+            self.assertEqual(current, spectrum[0])
+        dialog.cancel()
+        self.assertEqual(h.log(), header)
+        record['cancel'] = h.log()[1:]
+
+        # Second opening: the files each entry shows, then a pick.
+        dialog, seconds = h.open(number, [want])
+        record['later_open_s'] = round(seconds, 3)
+        dialog.goto(self.folder)
+        if number == 3:
+            record['shown'] = {'(no filter)': dialog.wait_rows()}
+            self.assertEqual(sorted(record['shown']['(no filter)'], key=str.lower),
+                             sorted(FIXTURE, key=str.lower))
+        elif want is QT and KIND != 'qt':
+            dialog.set_filter(8)  # the toolkit's own: measured in its own run
+        else:
+            shown = {}
+            for index, label in MEASURED_ENTRIES.items():
+                dialog.set_filter(index)
+                shown[label] = dialog.wait_rows()
+            record['shown'] = shown
+            self.assertEqual({k: sorted(v, key=str.lower) for k, v in shown.items()},
+                             {MEASURED_ENTRIES[i]: v for i, v in SHOWN[dialog.kind].items()})
+            dialog.set_filter(8)
+        picked = PICK[:1] if number == 5 else PICK
+        dialog.pick(self.folder, picked)
+        log = h.log()
+        record['returned'] = [os.path.relpath(p, self.folder) if p.startswith(self.folder) else p for p in log[1:]]
+        self.assertEqual(log[0], '********* Test%d:' % number)
+        self.assertEqual(sorted(log[1:]), sorted(os.path.join(self.folder, n) for n in picked))
+
+    # Runs after test_each_button (unittest's order is by name).
+    def test_later_backend_ended_while_open(self):
+        '''The portal's backend ends while its dialog is open: what the log
+        shows, whether the harness comes back, and whether its window
+        still closes with exit code 0 (Escape, X11).'''
+        if not self.cfg['portal']:
+            self.skipTest('only the portal has a backend of its own')
+        h = self.h
+        dialog, _ = h.open(2, [self.expected(2)])
+        os.kill(dialog.pid(), signal.SIGKILL)
+        time.sleep(3)
+        outcome = {'log': h.log()}
+        self.d.focus_window(h.proc.pid, TITLE)
+        self.d.key('Escape')
+        try:
+            outcome['exit_code'] = h.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            outcome['exit_code'] = None  # still running: the window did not close
+        self.results['backend_ended'] = outcome
+        self.assertEqual(outcome, ENDED[MAJOR])
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
