@@ -93,6 +93,17 @@ class QtAdapter(Adapter):
         self.d.click(items[index])
         wait_until(lambda: combo.get_name() == items[index].get_name(), 'file type %r' % items[index].get_name())
 
+    def drop_down_types(self):
+        '''Opens the file-type list; the accessible of what dropped down.'''
+        combo = self.type_combo()
+        self.d.act(combo, 'ShowMenu')
+        return wait_until(lambda: next((lst for lst in [self.d.find(combo, 'list')]
+                                        if lst is not None and self.d.is_showing(lst)), None),
+                          'the file-type list to drop down')
+
+    def close_drop_down(self):
+        self.d.click(self.d.children(self.d.find(self.type_combo(), 'list'))[0])
+
     def goto(self, folder):
         self.d.set_text(self.name_field(), folder)
         self.d.press(self.d.find(self.window, 'push button', 'Open'))
@@ -211,6 +222,17 @@ class GtkAdapter(Adapter):
         combo.get_selection_iface().select_child(index)
         name = self.filters()[index]
         wait_until(lambda: combo.get_name() == name, 'file type %r' % name)
+
+    def drop_down_types(self):
+        combo = self.type_combo()
+        self.d.click(combo)
+        return wait_until(lambda: next((m for m in self.d.find_all(combo, 'menu')
+                                        if self.d.is_showing(m)), None), 'the file-type list to drop down')
+
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(SETTLE)
 
     def location_entry(self):
         '''GTK shows its location entry on ctrl+L, given the keyboard.'''

@@ -212,6 +212,8 @@ class Dialogs(unittest.TestCase):
                 spectrum = filters if filters in (SPECTRUM, NAMES_ONLY) else SPECTRUM
             self.assertEqual(filters, spectrum)
             self.assertEqual(current, spectrum[0])
+        if self.pictures and number == 2 and KIND != 'no-portal':
+            self.picture(dialog)
         dialog.cancel()
         self.assertEqual(h.log(), header)
         record['cancel'] = h.log()[1:]
@@ -242,13 +244,26 @@ class Dialogs(unittest.TestCase):
         self.assertEqual(log[0], '********* Test%d:' % number)
         self.assertEqual(sorted(log[1:]), sorted(os.path.join(self.folder, n) for n in picked))
 
+    def picture(self, dialog):
+        '''The dialog with its file-type list dropped down, as a PNG.'''
+        popup = dialog.drop_down_types()
+        time.sleep(0.5)  # drawn, not only mapped
+        boxes = [a.get_extents(self.d.Atspi.CoordType.SCREEN) for a in (dialog.window, popup)]
+        left, top = max(0, min(b.x for b in boxes)), max(0, min(b.y for b in boxes))
+        right = min(1280, max(b.x + b.width for b in boxes))
+        bottom = min(1024, max(b.y + b.height for b in boxes))
+        path = os.path.join(self.pictures, 'filter-list-%s-qt%d.png' % (KIND, MAJOR))
+        os.makedirs(self.pictures, exist_ok=True)
+        subprocess.run('xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left %d -top %d -width %d -height %d'
+                       ' | pnmtopng > "%s"' % (left, top, right - left, bottom - top, path),
+                       shell=True, check=True, env=self.session.env, timeout=30)
+        dialog.close_drop_down()
+
     # Runs after test_each_button (unittest's order is by name).
     def test_later_backend_ended_while_open(self):
         '''The portal's backend ends while its dialog is open: what the log
         shows, whether the harness comes back, and whether its window
         still closes with exit code 0 (Escape, X11).'''
-        if not self.cfg['portal']:
-            self.skipTest('only the portal has a backend of its own')
         h = self.h
         dialog, _ = h.open(2, [self.expected(2)])
         os.kill(dialog.pid(), signal.SIGKILL)
@@ -263,6 +278,9 @@ class Dialogs(unittest.TestCase):
         self.results['backend_ended'] = outcome
         self.assertEqual(outcome, ENDED[MAJOR])
 
+
+if not KINDS.get(KIND, {}).get('portal'):
+    del Dialogs.test_later_backend_ended_while_open  # only the portal has a backend of its own
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+'''The harness on a Wayland compositor (headless weston, no X server
+reachable), driven through the accessibility interface.
+
+The compositor has no input devices and AT-SPI synthesises keys and clicks
+on X11 only, so everything here goes through accessible actions and
+interfaces; what needs a key (Escape closing the window, GTK's ctrl+L) is
+checked on X11 by tst_x11 and tst_dialogs_*.
+
+usage: tst_wayland.py PROGRAM QT_MAJOR [unittest arguments...]'''
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kinds  # noqa: E402
+from driver import TITLE, Driver  # noqa: E402
+from session import Session, require_packages, stop, wait_until  # noqa: E402
+
+PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
+PICK = ['s.mat', 'B.NMR', 'y.ft4']
+WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
+
+
+def start_harness(driver, theme, extra_env=None):
+    env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
+    env.pop('XDG_CURRENT_DESKTOP', None)
+    proc = subprocess.Popen([PROGRAM], env=env, cwd=driver.session.home,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        app = driver.application(proc.pid)
+        window = driver.wait_find(app, 'dialog', TITLE)
+    except BaseException:
+        stop(proc)
+        raise
+    return proc, app, window
+
+
+class Wayland(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
+        cls.session = Session(desktop='GNOME', wayland=True)
+        try:
+            cls.d = Driver(cls.session)
+            cls.folder = os.path.join(cls.session.home, 'spectra')
+            os.makedirs(cls.folder)
+            for name in ['a.nmr', 'B.NMR', '2rr', 'plain', 's.mat', 'y.ft4']:
+                open(os.path.join(cls.folder, name), 'w').close()
+        except BaseException:
+            cls.session.stop()
+            raise
+
+        cls.results = {'qt': MAJOR}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+        out = os.environ.get('FDT_RESULTS_DIR')
+        if out:
+            os.makedirs(out, exist_ok=True)
+            with open(os.path.join(out, 'wayland-qt%d.json' % MAJOR), 'w') as f:
+                json.dump(cls.results, f, indent=1)
+
+    def harness(self, theme, extra_env=None):
+        proc, app, window = start_harness(self.d, theme, extra_env)
+        self.addCleanup(stop, proc)
+        return proc, app, window
+
+    def log(self, window):
+        return self.d.text(self.d.find(window, 'label')).split('\n')
+
+    def test_no_x_server(self):
+        env = self.session.env
+        self.assertNotIn('DISPLAY', env)
+        self.assertEqual(env['QT_QPA_PLATFORM'], 'wayland')
+        # weston runs without Xwayland: no X socket appears for it.
+        self.assertFalse(os.path.exists(os.path.join(self.session.runtime, '.X11-unix')))
+
+    def test_window_and_own_dialog(self):
+        proc, app, window = self.harness('')
+        buttons = [b.get_name() for b in self.d.find_all(window, 'push button')]
+        self.assertEqual(buttons, ['Test1', 'Test2', 'Test3', 'Test4', 'Test5'])
+        self.assertEqual(self.d.text(self.d.find(window, 'label')), '')
+        for number in range(1, 6):
+            with self.subTest(test=number):
+                header = ['********* Test%d:' % number]
+                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
+                dialog = wait_until(lambda: kinds.QtAdapter.find(self.d, app, 'Test%d' % number),
+                                    'Test%d\'s dialog' % number)
+                dialog.cancel()
+                self.assertEqual(self.log(window), header + ([''] if number == 5 else []))
+                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
+                dialog = wait_until(lambda: kinds.QtAdapter.find(self.d, app, 'Test%d' % number),
+                                    'Test%d\'s dialog' % number)
+                picked = PICK[:1] if number == 5 else PICK
+                dialog.pick(self.folder, picked)
+                self.assertEqual(self.log(window), header + [os.path.join(self.folder, n) for n in picked])
+                self.results.setdefault('own', {})[str(number)] = [os.path.basename(p) for p in self.log(window)[1:]]
+
+    def test_portal_gtk_dialog(self):
+        self.session.start_portal()
+        proc, app, window = self.harness('xdgdesktopportal')
+        for number, want in ((2, kinds.GtkPortal), (4, kinds.QtAdapter)):
+            with self.subTest(test=number):
+                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
+                dialog = wait_until(lambda: next((c.find(self.d, app, 'Test%d' % number)
+                                                  for c in (kinds.QtAdapter, kinds.GtkPortal)
+                                                  if c.find(self.d, app, 'Test%d' % number)), None),
+                                    'Test%d\'s dialog' % number)
+                self.results.setdefault('portal', {})[str(number)] = dialog.kind
+                self.assertIs(type(dialog), want)
+                dialog.cancel()
+                self.assertEqual(self.log(window), ['********* Test%d:' % number])
+
+    def test_seatless_crash_without_input_method(self):
+        '''Qt 6.4 crashes painting a line edit on a compositor with no seat
+        unless QT_IM_MODULE=compose; the suite sets it. Shown here so that a
+        fixed Qt is noticed.'''
+        proc, app, window = self.harness('', {'QT_IM_MODULE': ''})
+        self.d.press(self.d.find(window, 'push button', 'Test4'))
+        try:
+            code = proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.results['without_im_module'] = code
+        crashes = {6: -11, 5: None}  # SIGSEGV on Qt 6.4; Qt 5.15 shows the dialog
+        self.assertEqual(code, crashes[MAJOR])
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
