@@ -36,17 +36,34 @@ as_root() {
     fi
 }
 
-# apt-get's own lines, boiled down to a count every tenth of the way, so that
-# a long install shows it is moving without printing hundreds of lines.
+# apt-get's own lines, boiled down to a count every twentieth of the way or
+# every 10 s, so that a long install shows it is moving without printing
+# hundreds of lines. Read line by line: a pipe into awk would be buffered.
 apt_progress() {
-    awk '
-        /newly installed/ { total = $3 + 0; print "    " $0; fflush() }
-        /^Get:[0-9]+/ { got++; if (total && int(got * 10 / total) > int((got - 1) * 10 / total)) {
-            printf "    downloaded %d of %d packages\n", got, total; fflush() } }
-        /^Setting up / { set++; if (total && int(set * 10 / total) > int((set - 1) * 10 / total)) {
-            printf "    set up %d of %d packages\n", set, total; fflush() } }
-        /^(E|W): / { print "    " $0; fflush() }
-    '
+    local line total=0 got=0 set=0 last=$SECONDS
+    while IFS= read -r line; do
+        case $line in
+        *" newly installed"*)
+            total=$(echo "$line" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
+            echo "    $line"
+            ;;
+        Get:[0-9]*)
+            got=$((got + 1))
+            if ((total > 0 && (got * 20 / total != (got - 1) * 20 / total || SECONDS - last >= 10))); then
+                echo "    downloaded $got of $total packages"
+                last=$SECONDS
+            fi
+            ;;
+        "Setting up "*)
+            set=$((set + 1))
+            if ((total > 0 && (set * 20 / total != (set - 1) * 20 / total || SECONDS - last >= 10))); then
+                echo "    set up $set of $total packages"
+                last=$SECONDS
+            fi
+            ;;
+        E:* | W:*) echo "    $line" ;;
+        esac
+    done
 }
 
 # Installs the Debian packages that are not installed yet; nothing when all are.
