@@ -15,7 +15,7 @@ status=0
 for major in 6 5; do
     dir="$ROOT/build-tests-qt$major"
     configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_BENCHMARKS=ON
-    kinds=(qt gtk-theme portal-gtk portal-kde no-portal)
+    kinds=(qt gtk-theme portal-gtk portal-kde no-portal late-portal)
     [ "$major" = 5 ] && kinds+=(kde-theme)
     for kind in "${kinds[@]}"; do
         step "Qt $major: $kind"

@@ -38,7 +38,7 @@ def table(headings, rows):
 def main():
     results_dir, output = sys.argv[1], sys.argv[2]
     data = {}
-    for kind, major, _ in COLUMNS + [('no-portal', 6, ''), ('no-portal', 5, '')]:
+    for kind, major, _ in COLUMNS + [(k, m, '') for k in ('no-portal', 'late-portal') for m in (6, 5)]:
         path = os.path.join(results_dir, '%s-qt%d.json' % (kind, major))
         if os.path.exists(path):
             with open(path, encoding='utf-8') as f:
@@ -105,11 +105,13 @@ def main():
                             for n in range(1, 6)]))
 
     md += ['## When the portal is missing or ends', '',
-           'The portal theme with no portal on the bus at all (nothing can be activated): which dialog each '
-           'test opens (`none`: nothing comes up and the log shows what a cancel leaves).', '']
-    np_cols = [(m, 'Qt %d' % m) for m in (6, 5) if ('no-portal', m) in data]
-    md.append(table([''] + [h for _, h in np_cols],
-                    [['Test%d' % n] + [test('no-portal', m, n).get('dialog') for m, _ in np_cols]
+           'The portal theme with no portal on the bus at all (nothing can be activated), and with the portal '
+           '(GTK backend) started only after the program: which dialog each test opens (`none`: nothing comes '
+           'up and the log shows what a cancel leaves).', '']
+    np_cols = [(k, m, '%s, Qt %d' % ('no portal' if k == 'no-portal' else 'portal started later', m))
+               for k in ('no-portal', 'late-portal') for m in (6, 5) if (k, m) in data]
+    md.append(table([''] + [h for _, _, h in np_cols],
+                    [['Test%d' % n] + [test(k, m, n).get('dialog') for k, m, _ in np_cols]
                      for n in range(1, 6)]))
     md += ['The portal\'s backend killed while Test 2\'s dialog is open: the log 3 s later, and the exit code '
            'after Escape on the harness\'s window (`–`: it did not close).', '']

@@ -197,6 +197,17 @@ class Session:
         if out.returncode != 0:
             raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
 
+    def start_portal_by_hand(self):
+        '''On a bus that activates nothing: the GTK backend and the portal
+        started as plain processes, as a portal that comes up late.'''
+        require(LIBEXEC + '/xdg-desktop-portal', LIBEXEC + '/xdg-desktop-portal-gtk')
+        address = self.env['DBUS_SESSION_BUS_ADDRESS']
+        self.spawn([LIBEXEC + '/xdg-desktop-portal-gtk'], env=self.env, stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus_has_name(address, 'org.freedesktop.impl.portal.desktop.gtk', self.env),
+                   'the GTK backend')
+        self.spawn([LIBEXEC + '/xdg-desktop-portal'], env=self.env, stderr=subprocess.DEVNULL)
+        wait_until(lambda: bus_has_name(address, 'org.freedesktop.portal.Desktop', self.env), 'the portal')
+
     def stop(self):
         for proc in reversed(self.procs):
             stop(proc)

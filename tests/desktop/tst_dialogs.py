@@ -67,6 +67,11 @@ KINDS = {
     'no-portal': dict(theme='xdgdesktopportal', desktop='', portal=False, services=False,
                       needs=['qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme'],
                       dialogs={6: [QT] * 5, 5: [None, None, None, QT, None]}),
+    # The portal comes up only after the program has started.
+    'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', portal=False, services=False, late=True,
+                        needs=['xdg-desktop-portal', 'xdg-desktop-portal-gtk'],
+                        dialogs={6: [QT] * 5,
+                                 5: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal]}),
 }
 
 # What each dialog shows of the fixture folder, per file-type entry: measured
@@ -151,6 +156,8 @@ class Dialogs(unittest.TestCase):
             if cfg['portal']:
                 cls.session.start_portal()  # Qt 6 asks for it once, at start-up
             cls.h = Harness(cls.d, cfg['theme'])
+            if cfg.get('late'):
+                cls.session.start_portal_by_hand()
         except BaseException:
             cls.session.stop()
             raise
@@ -212,7 +219,7 @@ class Dialogs(unittest.TestCase):
                 spectrum = filters if filters in (SPECTRUM, NAMES_ONLY) else SPECTRUM
             self.assertEqual(filters, spectrum)
             self.assertEqual(current, spectrum[0])
-        if self.pictures and number == 2 and KIND != 'no-portal':
+        if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
             self.picture(dialog)
         dialog.cancel()
         self.assertEqual(h.log(), header)
