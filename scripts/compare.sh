@@ -28,7 +28,7 @@ for major in 6 5; do
         }
     done
     step "Qt $major: Wayland"
-    FDT_RESULTS_DIR="$results" /usr/bin/python3 -W ignore::DeprecationWarning \
+    FDT_RESULTS_DIR="$results" FDT_PICTURES_DIR="$pictures" /usr/bin/python3 -W ignore::DeprecationWarning \
         "$ROOT/tests/desktop/tst_wayland.py" "$dir/file-dialog-test" "$major" \
         >"$results/wayland-qt$major.log" 2>&1 || {
         echo "    failed; its output:" >&2

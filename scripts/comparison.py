@@ -158,6 +158,10 @@ def main():
                  for n in (2, 4)]
         rows.append(['Test 4 without `QT_IM_MODULE`'] + [cell(wayland[m].get('without_im_module')) for m in wcols])
         md.append(table([''] + ['Wayland, Qt %d' % m for m in wcols], rows))
+        for m in wcols:
+            name = 'images/comparison/window-wayland-qt%d.png' % m
+            if os.path.exists(os.path.join(os.path.dirname(output), name)):
+                md += ['![The window under Wayland, Qt %d, after Test 5](%s)' % (m, name), '']
 
     with open(output, 'w', encoding='utf-8') as f:
         f.write('\n'.join(md))

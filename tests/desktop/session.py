@@ -110,7 +110,9 @@ class Session:
             log = open(os.path.join(self.scratch, 'weston.log'), 'w')
             self.weston = self.spawn(['weston', '--backend=headless-backend.so', '--use-pixman',
                                       '--socket=' + self.socket, '--width=1280', '--height=1024',
-                                      '--idle-time=0', '--no-config'],
+                                      '--idle-time=0', '--no-config',
+                                      # the screenshooter protocol, for pictures
+                                      '--debug'],
                                      env=env, stdout=log, stderr=subprocess.STDOUT)
             wait_until(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 'weston')
             env['WAYLAND_DISPLAY'] = self.socket

@@ -8,6 +8,7 @@ interfaces; what needs a key (Escape closing the window, GTK's ctrl+L) is
 checked on X11 by tst_x11 and tst_dialogs_*.
 
 usage: tst_wayland.py PROGRAM QT_MAJOR [unittest arguments...]'''
+import glob
 import json
 import os
 import subprocess
@@ -100,6 +101,44 @@ class Wayland(unittest.TestCase):
                 dialog.pick(self.folder, picked)
                 self.assertEqual(self.log(window), header + [os.path.join(self.folder, n) for n in picked])
                 self.results.setdefault('own', {})[str(number)] = [os.path.basename(p) for p in self.log(window)[1:]]
+
+        pictures = os.environ.get('FDT_PICTURES_DIR')
+        if pictures:
+            os.makedirs(pictures, exist_ok=True)
+            self.picture(window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
+
+    def picture(self, window, path):
+        '''The screen through weston's screenshooter (weston runs with
+        --debug for it), cut to the harness's window.'''
+        time.sleep(0.5)
+        for old in glob.glob(os.path.join(self.session.scratch, 'wayland-screenshot-*.png')):
+            os.remove(old)
+        subprocess.run(['weston-screenshooter'], env=self.session.env, cwd=self.session.scratch,
+                       check=True, timeout=30, capture_output=True)
+        shot = glob.glob(os.path.join(self.session.scratch, 'wayland-screenshot-*.png'))[0]
+        ppm = subprocess.run(['pngtopnm', shot], check=True, capture_output=True, timeout=30).stdout
+        # P6 header: magic, width, height, maxval, then RGB bytes.
+        fields = ppm.split(maxsplit=4)
+        width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+        size = window.get_extents(self.d.Atspi.CoordType.WINDOW)
+        # The compositor places the window; find it by its background colour,
+        # the first run as wide as the window's content.
+        background = pixels[(0 * width) * 3:(0 * width) * 3 + 3]
+        box = None
+        for y in range(40, height):
+            row = pixels[y * width * 3:(y + 1) * width * 3]
+            for x in range(0, width - size.width):
+                if row[x * 3:x * 3 + 3] != background and row[x * 3:x * 3 + 3] == b'\xef\xef\xef' \
+                        and row[(x + size.width // 2) * 3:(x + size.width // 2) * 3 + 3] == b'\xef\xef\xef':
+                    box = (x, y)
+                    break
+            if box:
+                break
+        self.assertIsNotNone(box, 'the window was not found on the screenshot')
+        left, top = max(0, box[0] - 2), max(0, box[1] - 2)
+        subprocess.run('pngtopnm "%s" | pnmcut -left %d -top %d -width %d -height %d | pnmtopng > "%s"'
+                       % (shot, left, top, min(width - left, size.width + 40), min(height - top, size.height + 60),
+                          path), shell=True, check=True, timeout=30)
 
     def test_portal_gtk_dialog(self):
         self.session.start_portal()
