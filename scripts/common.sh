@@ -41,26 +41,21 @@ as_root() {
 # hundreds of lines. Read line by line: a pipe into awk would be buffered.
 apt_progress() {
     local line total=0 got=0 set=0 last=$SECONDS
+    # tick COUNT WHAT: says "WHAT COUNT of TOTAL packages" when due.
+    tick() {
+        if ((total > 0 && ($1 * 20 / total != ($1 - 1) * 20 / total || SECONDS - last >= 10))); then
+            echo "    $2 $1 of $total packages"
+            last=$SECONDS
+        fi
+    }
     while IFS= read -r line; do
         case $line in
         *" newly installed"*)
             total=$(echo "$line" | sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p')
             echo "    $line"
             ;;
-        Get:[0-9]*)
-            got=$((got + 1))
-            if ((total > 0 && (got * 20 / total != (got - 1) * 20 / total || SECONDS - last >= 10))); then
-                echo "    downloaded $got of $total packages"
-                last=$SECONDS
-            fi
-            ;;
-        "Setting up "*)
-            set=$((set + 1))
-            if ((total > 0 && (set * 20 / total != (set - 1) * 20 / total || SECONDS - last >= 10))); then
-                echo "    set up $set of $total packages"
-                last=$SECONDS
-            fi
-            ;;
+        Get:[0-9]*) got=$((got + 1)) && tick "$got" downloaded ;;
+        "Setting up "*) set=$((set + 1)) && tick "$set" "set up" ;;
         E:* | W:*) echo "    $line" ;;
         esac
     done

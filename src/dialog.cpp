@@ -206,6 +206,24 @@ Mark findMark(const QString &s, qsizetype from)
     return { s.size(), 0, MarkClass::Invisible, QString() };
 }
 
+// Walks the text as shown: onText for each run between marks (never empty),
+// onMark for each mark. Text without marks is handed over whole, unsplit.
+template<typename OnText, typename OnMark>
+void forEachPiece(const QString &text, OnText onText, OnMark onMark)
+{
+    qsizetype from = 0;
+    for (Mark mark = findMark(text, 0); mark.at < text.size(); mark = findMark(text, from)) {
+        if (mark.at > from)
+            onText(text.mid(from, mark.at - from));
+        onMark(mark);
+        from = mark.at + mark.units;
+    }
+    if (from == 0)
+        onText(text);
+    else if (from < text.size())
+        onText(text.mid(from));
+}
+
 QTextCharFormat markFormat(MarkClass markClass)
 {
     // White on dark red reads on light and dark palettes alike.
@@ -220,17 +238,10 @@ QTextCharFormat markFormat(MarkClass markClass)
 
 QString PlainLog::oneLine(const QString &text)
 {
-    Mark mark = findMark(text, 0);
-    if (mark.at == text.size())
-        return text;
     QString line;
-    qsizetype from = 0;
-    for (; mark.at < text.size(); mark = findMark(text, from)) {
-        line += text.mid(from, mark.at - from);
-        line += mark.text;
-        from = mark.at + mark.units;
-    }
-    line += text.mid(from);
+    forEachPiece(
+        text, [&line](const QString &run) { line += run; },
+        [&line](const Mark &mark) { line += mark.text; });
     return line;
 }
 
@@ -264,14 +275,9 @@ void PlainLog::append(QTextEdit *log, const QStringList &lines)
             cursor.setBlockCharFormat(textFormat);
         }
         needBlock = true;
-        qsizetype from = 0;
-        for (Mark mark = findMark(text, 0); mark.at < text.size(); mark = findMark(text, from)) {
-            if (mark.at > from)
-                cursor.insertText(text.mid(from, mark.at - from), textFormat);
-            cursor.insertText(mark.text, markFormats[int(mark.markClass)]);
-            from = mark.at + mark.units;
-        }
-        cursor.insertText(from == 0 ? text : text.mid(from), textFormat);
+        forEachPiece(
+            text, [&](const QString &run) { cursor.insertText(run, textFormat); },
+            [&](const Mark &mark) { cursor.insertText(mark.text, markFormats[int(mark.markClass)]); });
     }
     cursor.endEditBlock();
 

@@ -8,7 +8,7 @@ import os
 import subprocess
 import time
 
-from session import STEP_TIMEOUT, wait_until
+from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
 
@@ -147,3 +147,52 @@ class Driver:
             raise AssertionError('no X window %r of process %d' % (title, pid))
         subprocess.run(['xdotool', 'windowfocus', '--sync', ids[-1]], env=self.session.env,
                        timeout=STEP_TIMEOUT, check=True)
+
+
+class Harness:
+    '''One run of the built program in the driver's session.'''
+
+    def __init__(self, driver, program, theme, extra_env=None):
+        self.d = driver
+        env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
+        env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        self.proc = subprocess.Popen([program], env=env, cwd=driver.session.home,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        # With the GTK theme the process is two accessible applications:
+        # Qt's, with the window, and GTK's.
+        def window():
+            for app in driver.applications():
+                if app.get_process_id() == self.proc.pid:
+                    for w in driver.windows(app, 'dialog', TITLE):
+                        return app, w
+            return None
+        try:
+            self.app, self.window = wait_until(window, 'the window %r' % TITLE)
+        except BaseException:
+            self.stop()
+            raise
+
+    def press(self, label):
+        self.d.press(self.d.find(self.window, 'push button', label))
+
+    def log(self):
+        return self.d.text(self.d.find(self.window, 'label')).split('\n')
+
+    def open(self, number, adapters):
+        '''Presses TestN; the dialog that comes up, and seconds until it did.'''
+        start = time.monotonic()
+        self.press('Test%d' % number)
+        caption = 'Test%d' % number
+
+        def any_dialog():
+            for cls in adapters:
+                found = cls.find(self.d, self.app, caption)
+                if found:
+                    return found
+            return None
+        dialog = wait_until(any_dialog, 'a dialog titled %r' % caption, interval=0.02)
+        return dialog, time.monotonic() - start
+
+    def stop(self):
+        stop(self.proc)

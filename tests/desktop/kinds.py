@@ -45,11 +45,24 @@ class Adapter:
     def pid(self):
         return self.app.get_process_id()
 
-    def wait_closed(self):
-        wait_until(lambda: not any(self.d.is_showing(w) for w in self.d.windows(self.app, None, self.caption)),
-                   'dialog %r to close' % self.caption)
+    def showing_now(self):
+        return any(self.d.is_showing(w) for w in self.d.windows(self.app, None, self.caption))
 
-    def wait_rows(self, expect_change_from=None):
+    def wait_closed(self):
+        wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
+        self.wait_closed()
+
+    def type_combo(self):
+        '''The file-type list: the dialog's last combo box.'''
+        return self.d.find_all(self.window, 'combo box')[-1]
+
+    def current_filter(self):
+        return self.type_combo().get_name()
+
+    def wait_rows(self):
         '''The file names shown, once the view has settled.'''
         time.sleep(SETTLE)
         previous = None
@@ -75,23 +88,14 @@ class QtAdapter(Adapter):
     def name_field(self):
         return self.d.find(self.window, 'text', 'File name:')
 
-    def type_combo(self):
-        return self.d.find_all(self.window, 'combo box')[-1]
-
     def filters(self):
-        combo = self.type_combo()
-        return [i.get_name() for i in self.d.children(self.d.find(combo, 'list'))]
-
-    def current_filter(self):
-        return self.type_combo().get_name()
+        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), 'list'))]
 
     def set_filter(self, index):
-        combo = self.type_combo()
-        self.d.act(combo, 'ShowMenu')
-        items = wait_until(lambda: [i for i in self.d.children(self.d.find(combo, 'list')) if self.d.is_showing(i)],
-                           'the file-type list to drop down')
+        items = self.d.children(self.drop_down_types())
+        name = items[index].get_name()
         self.d.click(items[index])
-        wait_until(lambda: combo.get_name() == items[index].get_name(), 'file type %r' % items[index].get_name())
+        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
 
     def drop_down_types(self):
         '''Opens the file-type list; the accessible of what dropped down.'''
@@ -119,15 +123,17 @@ class QtAdapter(Adapter):
         table = self.files_view().get_table_iface()
         return [table.get_accessible_at(r, 0).get_name() for r in range(table.get_n_rows())]
 
-    def pick(self, folder, names):
-        paths = [folder.rstrip('/') + '/' + n for n in names]
-        text = ' '.join('"%s"' % p for p in paths) if len(paths) > 1 else paths[0]
-        self.d.set_text(self.name_field(), text)
-        self.d.press(self.d.find(self.window, 'push button', 'Open'))
-        self.wait_closed()
+    def ok_button(self):
+        return self.d.find(self.window, 'push button', 'Open')
 
-    def cancel(self):
-        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
+    def typed(self, folder, names):
+        '''The file-name field's text for these files: whole paths.'''
+        return [folder.rstrip('/') + '/' + n for n in names]
+
+    def pick(self, folder, names):
+        typed = self.typed(folder, names)
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
+        self.d.press(self.ok_button())
         self.wait_closed()
 
 
@@ -150,20 +156,8 @@ class KdeAdapter(QtAdapter):
                 if c.get_name() != 'Name:' and self.d.find(c, 'list') is not None
                 and self.d.is_showing(c)][-1]
 
-    def filters(self):
-        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), 'list'))]
-
     def current_filter(self):
         return self.d.text(self.d.find(self.type_combo(), 'text'))
-
-    def set_filter(self, index):
-        combo = self.type_combo()
-        self.d.act(combo, 'ShowMenu')
-        items = wait_until(lambda: [i for i in self.d.children(self.d.find(combo, 'list')) if self.d.is_showing(i)],
-                           'the file-type list to drop down')
-        name = items[index].get_name()
-        self.d.click(items[index])
-        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
 
     def location(self):
         for combo in self.d.find_all(self.window, 'combo box'):
@@ -184,14 +178,8 @@ class KdeAdapter(QtAdapter):
     def files_view(self):
         return next(t for t in self.d.find_all(self.window, 'tree') if self.d.is_showing(t))
 
-    def pick(self, folder, names):
-        self.d.set_text(self.name_field(), ' '.join('"%s"' % n for n in names) if len(names) > 1 else names[0])
-        self.d.press(self.ok_button())
-        self.wait_closed()
-
-    def cancel(self):
-        self.d.press(next(b for b in self.d.find_all(self.window, 'push button') if b.get_name() == 'Cancel'))
-        self.wait_closed()
+    def typed(self, folder, names):
+        return names  # relative to the folder goto() opened
 
 
 class GtkAdapter(Adapter):
@@ -208,14 +196,8 @@ class GtkAdapter(Adapter):
             return [a for a in driver.applications() if a.get_process_id() == pid]
         return super().candidate_apps(driver, harness_app)
 
-    def type_combo(self):
-        return self.d.find_all(self.window, 'combo box')[-1]
-
     def filters(self):
         return [m.get_name() for m in self.d.find_all(self.type_combo(), 'menu item')]
-
-    def current_filter(self):
-        return self.type_combo().get_name()
 
     def set_filter(self, index):
         combo = self.type_combo()
@@ -287,13 +269,6 @@ class GtkAdapter(Adapter):
                 return wait_until(lambda: not self.showing_now(), 'dialog to close', timeout=3)
             except AssertionError:
                 continue
-        self.wait_closed()
-
-    def showing_now(self):
-        return any(self.d.is_showing(w) for w in self.d.windows(self.app, None, self.caption))
-
-    def cancel(self):
-        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
         self.wait_closed()
 
 

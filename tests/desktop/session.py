@@ -7,7 +7,6 @@ Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -15,26 +14,9 @@ import time
 LIBEXEC = '/usr/libexec'
 STEP_TIMEOUT = 20
 
-# What each part needs, by the Debian package that brings it.
-PACKAGES = {
-    'Xvfb': 'xvfb', 'dbus-daemon': 'dbus', 'weston': 'weston',
-    LIBEXEC + '/at-spi-bus-launcher': 'at-spi2-core',
-    LIBEXEC + '/at-spi2-registryd': 'at-spi2-core',
-    LIBEXEC + '/xdg-desktop-portal': 'xdg-desktop-portal',
-    LIBEXEC + '/xdg-desktop-portal-gtk': 'xdg-desktop-portal-gtk',
-    '/usr/bin/xdg-desktop-portal-kde': 'xdg-desktop-portal-kde',
-}
-
 
 class Missing(RuntimeError):
     pass
-
-
-def require(*tools):
-    missing = sorted({PACKAGES.get(t, t) for t in tools
-                      if not (os.access(t, os.X_OK) if t.startswith('/') else shutil.which(t))})
-    if missing:
-        raise Missing('missing Debian packages: ' + ' '.join(missing))
 
 
 def require_packages(*packages):
@@ -105,10 +87,10 @@ class Session:
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
         if wayland:
-            require('weston', 'dbus-daemon', LIBEXEC + '/at-spi-bus-launcher')
+            require_packages('weston', 'dbus', 'at-spi2-core')
             self.socket = 'wayland-fdt'
             log = open(os.path.join(self.scratch, 'weston.log'), 'w')
-            self.weston = self.spawn(['weston', '--backend=headless-backend.so', '--use-pixman',
+            self.spawn(['weston', '--backend=headless-backend.so', '--use-pixman',
                                       '--socket=' + self.socket, '--width=1280', '--height=1024',
                                       '--idle-time=0', '--no-config',
                                       # the screenshooter protocol, for pictures
@@ -122,11 +104,11 @@ class Session:
             env['QT_IM_MODULE'] = 'compose'
             env['GDK_BACKEND'] = 'wayland'
         else:
-            require('Xvfb', 'dbus-daemon', LIBEXEC + '/at-spi-bus-launcher')
+            require_packages('xvfb', 'dbus', 'at-spi2-core')
             # -noreset: the bus launcher's property on the root window must
             # outlive a moment with no X client, or Qt 5 never finds the bus.
             read_fd, write_fd = os.pipe()
-            self.xvfb = self.spawn(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24',
+            self.spawn(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24',
                                     '-nolisten', 'tcp', '-noreset'], env=env, pass_fds=(write_fd,),
                                    stderr=open(os.path.join(self.scratch, 'xvfb.log'), 'w'))
             os.close(write_fd)
@@ -148,7 +130,7 @@ class Session:
             raise RuntimeError('dbus-daemon did not start')
         env['DBUS_SESSION_BUS_ADDRESS'] = address
 
-        self.a11y = self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=env,
+        self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=env,
                                stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'the accessibility bus launcher')
         out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.a11y.Bus',
@@ -161,7 +143,7 @@ class Session:
         # straight to it and may never switch its bridge on; found through
         # the session bus, it does.
         self.a11y_address = a11y_address
-        self.registry = self.spawn([LIBEXEC + '/at-spi2-registryd'], env=env, stderr=subprocess.DEVNULL)
+        self.spawn([LIBEXEC + '/at-spi2-registryd'], env=env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
         env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
 
@@ -191,7 +173,7 @@ class Session:
     def start_portal(self):
         '''Activates the desktop portal (and through it the backend that
         XDG_CURRENT_DESKTOP picks) and waits until it answers.'''
-        require(LIBEXEC + '/xdg-desktop-portal')
+        require_packages('xdg-desktop-portal')
         out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.portal.Desktop',
                               '/org/freedesktop/portal/desktop', 'org.freedesktop.DBus.Properties.Get',
                               'string:org.freedesktop.portal.FileChooser', 'string:version'],
@@ -202,7 +184,7 @@ class Session:
     def start_portal_by_hand(self):
         '''On a bus that activates nothing: the GTK backend and the portal
         started as plain processes, as a portal that comes up late.'''
-        require(LIBEXEC + '/xdg-desktop-portal', LIBEXEC + '/xdg-desktop-portal-gtk')
+        require_packages('xdg-desktop-portal', 'xdg-desktop-portal-gtk')
         address = self.env['DBUS_SESSION_BUS_ADDRESS']
         self.spawn([LIBEXEC + '/xdg-desktop-portal-gtk'], env=self.env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(address, 'org.freedesktop.impl.portal.desktop.gtk', self.env),
@@ -218,6 +200,4 @@ class Session:
         doc = os.path.join(getattr(self, 'runtime', self.scratch), 'doc')
         if os.path.ismount(doc):
             subprocess.run(['fusermount3', '-u', '-z', doc], capture_output=True, timeout=10)
-        if os.environ.get('FDT_KEEP_SESSION'):
-            return
         shutil.rmtree(self.scratch, ignore_errors=True)

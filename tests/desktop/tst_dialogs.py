@@ -20,8 +20,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kinds  # noqa: E402
-from driver import TITLE, Driver  # noqa: E402
-from session import Session, require_packages, stop, wait_until  # noqa: E402
+from driver import TITLE, Driver, Harness  # noqa: E402
+from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
@@ -94,50 +94,6 @@ ENDED = {
 }
 
 
-class Harness:
-    '''One run of the built program in the session.'''
-
-    def __init__(self, driver, theme):
-        self.d = driver
-        env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme)
-        env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
-        self.proc = subprocess.Popen([PROGRAM], env=env, cwd=driver.session.home,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # With the GTK theme the process is two accessible applications:
-        # Qt's, with the window, and GTK's.
-        def window():
-            for app in driver.applications():
-                if app.get_process_id() == self.proc.pid:
-                    for w in driver.windows(app, 'dialog', TITLE):
-                        return app, w
-            return None
-        self.app, self.window = wait_until(window, 'the window %r' % TITLE)
-
-    def press(self, label):
-        self.d.press(self.d.find(self.window, 'push button', label))
-
-    def log(self):
-        return self.d.text(self.d.find(self.window, 'label')).split('\n')
-
-    def open(self, number, adapters):
-        '''Presses TestN; the dialog that comes up, and seconds until it did.'''
-        start = time.monotonic()
-        self.press('Test%d' % number)
-        caption = 'Test%d' % number
-
-        def any_dialog():
-            for cls in adapters:
-                found = cls.find(self.d, self.app, caption)
-                if found:
-                    return found
-            return None
-        dialog = wait_until(any_dialog, 'a dialog titled %r' % caption, interval=0.02)
-        return dialog, time.monotonic() - start
-
-    def stop(self):
-        stop(self.proc)
-
-
 class Dialogs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -155,7 +111,7 @@ class Dialogs(unittest.TestCase):
                 open(os.path.join(cls.folder, name), 'w').close()
             if cfg['portal']:
                 cls.session.start_portal()  # Qt 6 asks for it once, at start-up
-            cls.h = Harness(cls.d, cfg['theme'])
+            cls.h = Harness(cls.d, PROGRAM, cfg['theme'])
             if cfg.get('late'):
                 cls.session.start_portal_by_hand()
         except BaseException:
@@ -215,8 +171,6 @@ class Dialogs(unittest.TestCase):
             self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY), filters)
         else:
             spectrum = SPECTRUM if want is QT else NAMES_ONLY
-            if want is KDE and KIND == 'kde-theme':
-                spectrum = filters if filters in (SPECTRUM, NAMES_ONLY) else SPECTRUM
             self.assertEqual(filters, spectrum)
             self.assertEqual(current, spectrum[0])
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):

@@ -18,26 +18,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kinds  # noqa: E402
-from driver import TITLE, Driver  # noqa: E402
-from session import Session, require_packages, stop, wait_until  # noqa: E402
+from driver import Driver, Harness  # noqa: E402
+from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
 PICK = ['s.mat', 'B.NMR', 'y.ft4']
 WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
-
-
-def start_harness(driver, theme, extra_env=None):
-    env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
-    env.pop('XDG_CURRENT_DESKTOP', None)
-    proc = subprocess.Popen([PROGRAM], env=env, cwd=driver.session.home,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        app = driver.application(proc.pid)
-        window = driver.wait_find(app, 'dialog', TITLE)
-    except BaseException:
-        stop(proc)
-        raise
-    return proc, app, window
 
 
 class Wayland(unittest.TestCase):
@@ -67,45 +53,39 @@ class Wayland(unittest.TestCase):
                 json.dump(cls.results, f, indent=1)
 
     def harness(self, theme, extra_env=None):
-        proc, app, window = start_harness(self.d, theme, extra_env)
-        self.addCleanup(stop, proc)
-        return proc, app, window
-
-    def log(self, window):
-        return self.d.text(self.d.find(window, 'label')).split('\n')
-
-    def test_no_x_server(self):
-        env = self.session.env
-        self.assertNotIn('DISPLAY', env)
-        self.assertEqual(env['QT_QPA_PLATFORM'], 'wayland')
-        # weston runs without Xwayland: no X socket appears for it.
-        self.assertFalse(os.path.exists(os.path.join(self.session.runtime, '.X11-unix')))
+        h = Harness(self.d, PROGRAM, theme, extra_env)
+        self.addCleanup(h.stop)
+        return h
 
     def test_window_and_own_dialog(self):
-        proc, app, window = self.harness('')
-        buttons = [b.get_name() for b in self.d.find_all(window, 'push button')]
+        h = self.harness('')
+        # A Wayland client: no X display in its environment, and the
+        # wayland platform, which has no fallback, is the one it runs on.
+        with open('/proc/%d/environ' % h.proc.pid, 'rb') as f:
+            environ = dict(v.split(b'=', 1) for v in f.read().split(b'\0') if b'=' in v)
+        self.assertNotIn(b'DISPLAY', environ)
+        self.assertEqual(environ[b'QT_QPA_PLATFORM'], b'wayland')
+        self.assertEqual(environ[b'WAYLAND_DISPLAY'], self.session.socket.encode())
+
+        buttons = [b.get_name() for b in self.d.find_all(h.window, 'push button')]
         self.assertEqual(buttons, ['Test1', 'Test2', 'Test3', 'Test4', 'Test5'])
-        self.assertEqual(self.d.text(self.d.find(window, 'label')), '')
+        self.assertEqual(h.log(), [''])
         for number in range(1, 6):
             with self.subTest(test=number):
                 header = ['********* Test%d:' % number]
-                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
-                dialog = wait_until(lambda: kinds.QtAdapter.find(self.d, app, 'Test%d' % number),
-                                    'Test%d\'s dialog' % number)
+                dialog, _ = h.open(number, [kinds.QtAdapter])
                 dialog.cancel()
-                self.assertEqual(self.log(window), header + ([''] if number == 5 else []))
-                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
-                dialog = wait_until(lambda: kinds.QtAdapter.find(self.d, app, 'Test%d' % number),
-                                    'Test%d\'s dialog' % number)
+                self.assertEqual(h.log(), header + ([''] if number == 5 else []))
+                dialog, _ = h.open(number, [kinds.QtAdapter])
                 picked = PICK[:1] if number == 5 else PICK
                 dialog.pick(self.folder, picked)
-                self.assertEqual(self.log(window), header + [os.path.join(self.folder, n) for n in picked])
-                self.results.setdefault('own', {})[str(number)] = [os.path.basename(p) for p in self.log(window)[1:]]
+                self.assertEqual(h.log(), header + [os.path.join(self.folder, n) for n in picked])
+                self.results.setdefault('own', {})[str(number)] = [os.path.basename(p) for p in h.log()[1:]]
 
         pictures = os.environ.get('FDT_PICTURES_DIR')
         if pictures:
             os.makedirs(pictures, exist_ok=True)
-            self.picture(window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
+            self.picture(h.window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
 
     def picture(self, window, path):
         '''The screen through weston's screenshooter (weston runs with
@@ -121,15 +101,15 @@ class Wayland(unittest.TestCase):
         fields = ppm.split(maxsplit=4)
         width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
         size = window.get_extents(self.d.Atspi.CoordType.WINDOW)
-        # The compositor places the window; find it by its background colour,
-        # the first run as wide as the window's content.
-        background = pixels[(0 * width) * 3:(0 * width) * 3 + 3]
+        # The compositor places the window; find it by its background colour
+        # (#efefef), there at both ends of half its width. Below the panel.
+        def window_colour(row, x):
+            return row[x * 3:x * 3 + 3] == b'\xef\xef\xef'
         box = None
         for y in range(40, height):
             row = pixels[y * width * 3:(y + 1) * width * 3]
             for x in range(0, width - size.width):
-                if row[x * 3:x * 3 + 3] != background and row[x * 3:x * 3 + 3] == b'\xef\xef\xef' \
-                        and row[(x + size.width // 2) * 3:(x + size.width // 2) * 3 + 3] == b'\xef\xef\xef':
+                if window_colour(row, x) and window_colour(row, x + size.width // 2):
                     box = (x, y)
                     break
             if box:
@@ -142,27 +122,23 @@ class Wayland(unittest.TestCase):
 
     def test_portal_gtk_dialog(self):
         self.session.start_portal()
-        proc, app, window = self.harness('xdgdesktopportal')
+        h = self.harness('xdgdesktopportal')
         for number, want in ((2, kinds.GtkPortal), (4, kinds.QtAdapter)):
             with self.subTest(test=number):
-                self.d.press(self.d.find(window, 'push button', 'Test%d' % number))
-                dialog = wait_until(lambda: next((c.find(self.d, app, 'Test%d' % number)
-                                                  for c in (kinds.QtAdapter, kinds.GtkPortal)
-                                                  if c.find(self.d, app, 'Test%d' % number)), None),
-                                    'Test%d\'s dialog' % number)
+                dialog, _ = h.open(number, [kinds.QtAdapter, kinds.GtkPortal])
                 self.results.setdefault('portal', {})[str(number)] = dialog.kind
                 self.assertIs(type(dialog), want)
                 dialog.cancel()
-                self.assertEqual(self.log(window), ['********* Test%d:' % number])
+                self.assertEqual(h.log(), ['********* Test%d:' % number])
 
     def test_seatless_crash_without_input_method(self):
         '''Qt 6.4 crashes painting a line edit on a compositor with no seat
         unless QT_IM_MODULE=compose; the suite sets it. Shown here so that a
         fixed Qt is noticed.'''
-        proc, app, window = self.harness('', {'QT_IM_MODULE': ''})
-        self.d.press(self.d.find(window, 'push button', 'Test4'))
+        h = self.harness('', {'QT_IM_MODULE': ''})
+        h.press('Test4')
         try:
-            code = proc.wait(timeout=10)
+            code = h.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             code = None
         self.results['without_im_module'] = code
