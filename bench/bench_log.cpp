@@ -2,7 +2,7 @@
 // call) against the cheapest way to put the same lines in a fresh log: plain
 // text inserted in one edit block. Runs alternate so that both see the same
 // machine load; medians are compared.
-#include "dialog.h"
+#include "plainlog.h"
 #include "testsupport.h"
 
 #include <QApplication>

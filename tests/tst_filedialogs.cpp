@@ -1,5 +1,6 @@
 #include "dialog.h"
 #include "filedialogdriver.h"
+#include "lognames.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -28,6 +29,10 @@ private slots:
     void chosenFilesAreLoggedInOrder_data();
     void chosenFilesAreLoggedInOrder();
     void eachTestStartsFromAnEmptyLog();
+    void dialogResultShownExactly_data() { addNameRows(true); }
+    void dialogResultShownExactly();
+    void pickedLookalikesLookDifferent_data();
+    void pickedLookalikesLookDifferent();
 
 private:
     QTemporaryDir m_dir;
@@ -37,6 +42,7 @@ private:
 void tst_FileDialogs::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY2(missingTestFonts().isEmpty(), qPrintable(missingTestFonts()));
     // Not in name order, so sorting would show.
     for (const char *name : { "c.nmr", "a.nmr", "b.nmr" }) {
         QFile f(m_dir.filePath(QString::fromLatin1(name)));
@@ -153,6 +159,107 @@ void tst_FileDialogs::eachTestStartsFromAnEmptyLog()
     runTest(window, "test1");
     QCOMPARE(logLines(&window), QStringList(testHeader("test1")));
     VERIFY_DRIVEN(driver);
+}
+
+// Names that a rich-text guess would mangle, that would break the line,
+// reorder it or hide a character, as real files chosen in the real dialog of
+// the single-file test and of the multi-file test with the toolkit's own
+// dialog.
+void tst_FileDialogs::dialogResultShownExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+
+    Dialog window;
+    window.show();
+    FileDialogDriver driver;
+
+    driver.acceptNext(path);
+    runTest(window, "test5");
+    VERIFY_DRIVEN(driver);
+    const QString shownPath = dir.path() + QLatin1Char('/') + shown;
+    QCOMPARE(marked(logOf(&window)->document()), QStringList({ testHeader("test5"), shownPath }));
+
+    const QString second = dir.filePath(QStringLiteral("2 ") + name);
+    QFile secondFile(second);
+    QVERIFY2(secondFile.open(QIODevice::WriteOnly), qPrintable(secondFile.errorString()));
+    driver.acceptNext(FileDialogDriver::quoted({ second, path }));
+    runTest(window, "test4");
+    VERIFY_DRIVEN(driver);
+    QCOMPARE(marked(logOf(&window)->document()),
+        QStringList(
+            { testHeader("test4"), dir.path() + QStringLiteral("/2 ") + shown, shownPath }));
+}
+
+// Two files whose names differ only by a character that draws nothing where
+// it stands, or by a space that passes for a plain one, picked in Test 4:
+// the window must look different for each, and the same for the same name.
+void tst_FileDialogs::pickedLookalikesLookDifferent_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+
+    QTest::newRow("zero width space") << QStringLiteral("ab.nmr") << QStringLiteral("a\u200Bb.nmr");
+    QTest::newRow("joiner in Latin") << QStringLiteral("ab.nmr") << QStringLiteral("a\u200Db.nmr");
+    QTest::newRow("second selector")
+        << QStringLiteral("a\uFE0Fb.nmr") << QStringLiteral("a\uFE0F\uFE0Fb.nmr");
+    QTest::newRow("second selector after a digit")
+        << QStringLiteral("5\uFE0F.nmr") << QStringLiteral("5\uFE0F\uFE0F.nmr");
+    QTest::newRow("second tag outside a flag")
+        << QStringLiteral("q\U000E0063.nmr") << QStringLiteral("q\U000E0063\U000E0064.nmr");
+    QTest::newRow("joiner after a direction mark")
+        << QStringLiteral("a\u061Cb.nmr") << QStringLiteral("a\u061C\u200Db.nmr");
+    QTest::newRow("non-joiner after a vowel separator")
+        << QStringLiteral("a\u180Eb.nmr") << QStringLiteral("a\u180E\u200Cb.nmr");
+    QTest::newRow("non-joiner ending an Arabic word")
+        << QStringLiteral("ملف.felix") << QStringLiteral("ملف\u200C.felix");
+    QTest::newRow("no-break space")
+        << QStringLiteral("peak list.nmr") << QStringLiteral("peak\u00A0list.nmr");
+    QTest::newRow("narrow no-break space")
+        << QStringLiteral("10.00 AM.png") << QStringLiteral("10.00\u202FAM.png");
+    QTest::newRow("punctuation space")
+        << QStringLiteral("a b.nmr") << QStringLiteral("a\u2008b.nmr");
+    QTest::newRow("ideographic space")
+        << QStringLiteral("a   b.nmr") << QStringLiteral("a\u3000b.nmr");
+    QTest::newRow("trailing space") << QStringLiteral("a.nmr") << QStringLiteral("a.nmr ");
+    QTest::newRow("tab") << QStringLiteral("a        b.nmr") << QStringLiteral("a\tb.nmr");
+}
+
+void tst_FileDialogs::pickedLookalikesLookDifferent()
+{
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &name : { one, other }) {
+        QFile file(dir.filePath(name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+
+    Dialog window;
+    window.resize(640, 240);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    FileDialogDriver driver;
+    auto pick = [&](const QString &name) {
+        driver.acceptNext(dir.filePath(name));
+        runTest(window, "test4");
+        return window.grab().toImage();
+    };
+    const QImage first = pick(one);
+    const QImage second = pick(other);
+    const QImage again = pick(one);
+    VERIFY_DRIVEN(driver);
+    QCOMPARE(logLines(&window).size(), 2);
+    QVERIFY2(first != second, "two different names look the same");
+    QCOMPARE(again, first);
 }
 
 QTEST_MAIN(tst_FileDialogs)

@@ -1,9 +1,10 @@
-#include "dialog.h"
-#include "filedialogdriver.h"
+#include "lognames.h"
+#include "plainlog.h"
 #include "testsupport.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QClipboard>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTextFragment>
 #include <QTextLayout>
 #include <QtTest>
@@ -11,100 +12,6 @@
 namespace {
 
 const char s_header[] = "********* Test5:";
-
-// In an expected line, ⟦…⟧ is a mark: text drawn in the mark format. A copy
-// of the log gives the same text without the brackets.
-QString unbracketed(QString line)
-{
-    return line.remove(QChar(0x27E6)).remove(QChar(0x27E7));
-}
-
-QStringList marked(const QTextDocument *document)
-{
-    return markedParagraphs(document, PlainLog::MarkClassProperty);
-}
-
-// Names that a rich-text guess would mangle, hide or act on, that would
-// break the line, reorder it or hide a character, and ordinary names of
-// several scripts that must stay as they are. As file names typed into a
-// dialog, they can hold neither '/' nor, since the field splits several
-// names at quotes, '"'.
-void addNameRows(bool fileNamesOnly)
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("shown");
-
-    auto row = [fileNamesOnly](const char *rowName, const QString &name, const QString &shown) {
-        if (!fileNamesOnly || !(name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('"'))))
-            QTest::newRow(rowName) << name << shown;
-    };
-    auto same = [&row](const char *rowName, const QString &name) { row(rowName, name, name); };
-    same("bold tag", QStringLiteral("<b>x.nmr"));
-    same("entity", QStringLiteral("c&lt;d.nmr"));
-    same("ampersand", QStringLiteral("a&b &amp; c.nmr"));
-    same("image tag", QStringLiteral("<img src=spectrum.png>.nmr"));
-    same("quoted image tag", QStringLiteral("<img src=\"spectrum.png\">.nmr"));
-    same("link", QStringLiteral("<a href=other.nmr>click.nmr"));
-    same("closed link", QStringLiteral("<a href=\"other.nmr\">click</a>.nmr"));
-    same("html document", QStringLiteral("<html><body><h1>big</h1></body></html>"));
-    same("comment", QStringLiteral("a<!-- hidden -->b.nmr"));
-    same("spaces", QStringLiteral("  two  leading, double  and trailing  .nmr  "));
-    same("tab", QStringLiteral("a\tb.nmr"));
-    same("non-ASCII", QStringLiteral("Spektrum äöü ß 日本語 ñ é.nmr"));
-    same("emoji", QStringLiteral("🧪 sample.nmr"));
-    same("control picture itself", QStringLiteral("a\u240Ab.nmr"));
-    same("code point text itself", QStringLiteral("a<U+202E>b.nmr"));
-
-    // Ordinary text of other scripts, joiners and selectors where they show.
-    same("Hebrew", QStringLiteral("ספקטרום.nmr"));
-    same("Arabic", QStringLiteral("طيف العينة.nmr"));
-    same("Persian with ZWNJ", QStringLiteral("می\u200Cخواهم.nmr"));
-    same("Arabic with ZWJ", QStringLiteral("ب\u200D.nmr"));
-    same("Devanagari conjunct", QStringLiteral("क्षेत्र.nmr"));
-    same("Devanagari ZWJ half form", QStringLiteral("क्\u200Dष.nmr"));
-    same("Devanagari ZWNJ explicit virama", QStringLiteral("क्\u200Cष.nmr"));
-    same("emoji family", QStringLiteral("👨\u200D👩\u200D👧.nmr"));
-    same("rainbow flag", QStringLiteral("🏳\uFE0F\u200D🌈.nmr"));
-    same("England flag", QStringLiteral("🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F.nmr"));
-    same("keycap", QStringLiteral("#\uFE0F\u20E3.nmr"));
-    same("emoji presentation", QStringLiteral("\u2764\uFE0F.nmr"));
-    same("ideographic variant", QStringLiteral("葛\U000E0100.nmr"));
-    same("Mongolian variant", QStringLiteral("\u1820\u180B.nmr"));
-
-    // What breaks the line.
-    row("line feed", QStringLiteral("a\nb.nmr"), QStringLiteral("a⟦\u240A⟧b.nmr"));
-    row("carriage return", QStringLiteral("a\rb.nmr"), QStringLiteral("a⟦\u240D⟧b.nmr"));
-    row("CR LF", QStringLiteral("a\r\nb.nmr"), QStringLiteral("a⟦\u240D\u240A⟧b.nmr"));
-    row("vertical tab", QStringLiteral("a\vb.nmr"), QStringLiteral("a⟦\u240B⟧b.nmr"));
-    row("form feed", QStringLiteral("a\fb.nmr"), QStringLiteral("a⟦\u240C⟧b.nmr"));
-    row("next line", QStringLiteral("a\u0085b.nmr"), QStringLiteral("a⟦\u2424⟧b.nmr"));
-    row("line separator", QStringLiteral("a\u2028b.nmr"), QStringLiteral("a⟦\u21B5⟧b.nmr"));
-    row("paragraph separator", QStringLiteral("a\u2029b.nmr"), QStringLiteral("a⟦\u00B6⟧b.nmr"));
-    row("frame markers", QStringLiteral("a\uFDD0b\uFDD1c.nmr"),
-        QStringLiteral("a⟦<U+FDD0>⟧b⟦<U+FDD1>⟧c.nmr"));
-    row("markup and line feed", QStringLiteral("<i>a\n</i>.nmr"),
-        QStringLiteral("<i>a⟦\u240A⟧</i>.nmr"));
-
-    // What reorders or hides text: the spoofs a log must not fall for.
-    row("right-to-left override", QStringLiteral("\u202Eevil.nmr"),
-        QStringLiteral("⟦<U+202E>⟧evil.nmr"));
-    row("isolate and soft hyphen", QStringLiteral("x\u2066y\u2069\u00ADz.nmr"),
-        QStringLiteral("x⟦<U+2066>⟧y⟦<U+2069>⟧⟦<U+00AD>⟧z.nmr"));
-    row("zero width space", QStringLiteral("a\u200Bb.nmr"), QStringLiteral("a⟦<U+200B>⟧b.nmr"));
-    row("joiners between Latin letters", QStringLiteral("a\u200Db\u200Cc.nmr"),
-        QStringLiteral("a⟦<U+200D>⟧b⟦<U+200C>⟧c.nmr"));
-    row("ZWJ before an emoji only", QStringLiteral("a\u200D🧪.nmr"),
-        QStringLiteral("a⟦<U+200D>⟧🧪.nmr"));
-    row("Devanagari ZWJ without virama", QStringLiteral("क\u200Dष.nmr"),
-        QStringLiteral("क⟦<U+200D>⟧ष.nmr"));
-    row("variation selector after a letter", QStringLiteral("a\uFE0Fb.nmr"),
-        QStringLiteral("a⟦<U+FE0F>⟧b.nmr"));
-    row("tag outside a flag", QStringLiteral("a\U000E0067b.nmr"),
-        QStringLiteral("a⟦<U+E0067>⟧b.nmr"));
-    row("byte order mark", QStringLiteral("\uFEFFa.nmr"), QStringLiteral("⟦<U+FEFF>⟧a.nmr"));
-    row("bell, delete, C1 control", QStringLiteral("a\u0007b\u007Fc\u0090d.nmr"),
-        QStringLiteral("a⟦\u2407⟧b⟦\u2421⟧c⟦<U+0090>⟧d.nmr"));
-}
 
 // Plain text only: nothing is a link, nothing is an image.
 bool hasOnlyPlainText(const QTextDocument *document)
@@ -130,6 +37,65 @@ bool allLeftToRight(const QTextDocument *document)
     return true;
 }
 
+QString character(char32_t c)
+{
+    // Not QString::fromUcs4, which drops a leading U+FEFF as a byte order mark.
+    if (QChar::requiresSurrogates(c))
+        return QString(QChar(QChar::highSurrogate(c))) + QChar(QChar::lowSurrogate(c));
+    return QString(QChar(char16_t(c)));
+}
+
+QString codePoints(const QString &s)
+{
+    QStringList out;
+    for (const char32_t c : s.toUcs4())
+        out << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    return out.join(QLatin1Char(' '));
+}
+
+// The log as a person sees it: a log view showing one line, as pixels.
+class Eye
+{
+public:
+    Eye() { m_log.resize(900, 60); }
+    QImage look(const QString &line)
+    {
+        m_log.clear();
+        PlainLog::append(&m_log, { line });
+        return m_log.viewport()->grab().toImage();
+    }
+
+private:
+    QTextBrowser m_log;
+};
+
+// The characters that may draw nothing: every code point of these
+// categories, and a sample of the private-use planes.
+QVector<char32_t> suspects()
+{
+    QVector<char32_t> out;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+        case QChar::Other_Control:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_Enclosing:
+            out << c;
+            break;
+        case QChar::Other_PrivateUse:
+            if (c % 61 == 0)
+                out << c;
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_PlainLog : public QObject
@@ -137,27 +103,18 @@ class tst_PlainLog : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    void initTestCase() { QVERIFY2(missingTestFonts().isEmpty(), qPrintable(missingTestFonts())); }
     void appendShowsTextExactly_data() { addNameRows(false); }
     void appendShowsTextExactly();
-    void dialogResultShownExactly_data() { addNameRows(true); }
-    void dialogResultShownExactly();
-    void eachMarkedCharacter_data();
-    void eachMarkedCharacter();
+    void nothingInvisibleIsKept_data();
+    void nothingInvisibleIsKept();
+    void differentNamesLookDifferent();
     void lookalikesShowDifferently_data();
     void lookalikesShowDifferently();
     void pathsReadLeftToRight_data();
     void pathsReadLeftToRight();
     void manyLinesMatchOneAppendPerLine();
-
-private:
-    QTemporaryDir m_dir;
 };
-
-void tst_PlainLog::initTestCase()
-{
-    QVERIFY(m_dir.isValid());
-}
 
 void tst_PlainLog::appendShowsTextExactly()
 {
@@ -171,122 +128,155 @@ void tst_PlainLog::appendShowsTextExactly()
     QCOMPARE(marked(log.document()), QStringList({ s_header, shown, shown }));
     QCOMPARE(paragraphs(log.document()),
         QStringList({ s_header, unbracketed(shown), unbracketed(shown) }));
-    QCOMPARE(PlainLog::oneLine(name), unbracketed(shown));
+    QCOMPARE(PlainLog::oneLine(name, log.document()->defaultFont()), unbracketed(shown));
     QVERIFY(hasOnlyPlainText(log.document()));
     QVERIFY(allLeftToRight(log.document()));
+
+    // A copy gives what is shown, character for character.
+    QApplication::clipboard()->clear();
+    log.selectAll();
+    log.copy();
+    QCOMPARE(QApplication::clipboard()->text(),
+        QStringList({ s_header, unbracketed(shown), unbracketed(shown) }).join(QLatin1Char('\n')));
 }
 
-// The same names as real files, chosen in the real dialog of the single-file
-// test and of the multi-file test with the toolkit's own dialog.
-void tst_PlainLog::dialogResultShownExactly()
+// Every character that may draw nothing, between two letters and after each
+// kind of base that gives joiners, selectors and tags a meaning: where the
+// log shows the name exactly as it shows the name without the character,
+// the character hides.
+void tst_PlainLog::nothingInvisibleIsKept_data()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, shown);
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
 
-    const QString path = m_dir.filePath(name);
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-
-    Dialog window;
-    window.show();
-    FileDialogDriver driver;
-
-    driver.acceptNext(path);
-    QVERIFY(QMetaObject::invokeMethod(&window, "test5"));
-    VERIFY_DRIVEN(driver);
-    const QString shownPath = m_dir.path() + QLatin1Char('/') + shown;
-    QCOMPARE(marked(logOf(&window)->document()), QStringList({ s_header, shownPath }));
-    QVERIFY(hasOnlyPlainText(logOf(&window)->document()));
-
-    const QString second = m_dir.filePath(QStringLiteral("2 ") + name);
-    QFile secondFile(second);
-    QVERIFY2(secondFile.open(QIODevice::WriteOnly), qPrintable(secondFile.errorString()));
-    driver.acceptNext(FileDialogDriver::quoted({ second, path }));
-    QVERIFY(QMetaObject::invokeMethod(&window, "test4"));
-    VERIFY_DRIVEN(driver);
-    QCOMPARE(marked(logOf(&window)->document()),
-        QStringList({ "********* Test4:", m_dir.path() + QStringLiteral("/2 ") + shown,
-            shownPath }));
-    QVERIFY(hasOnlyPlainText(logOf(&window)->document()));
-    QVERIFY(allLeftToRight(logOf(&window)->document()));
+    QTest::newRow("between letters") << QStringLiteral("a") << QStringLiteral("b");
+    QTest::newRow("between Arabic letters") << QStringLiteral("ب") << QStringLiteral("ب");
+    QTest::newRow("ending an Arabic word") << QStringLiteral("ملف") << QStringLiteral(".felix");
+    QTest::newRow("after a virama") << QStringLiteral("क्") << QStringLiteral("ष");
+    QTest::newRow("between emoji") << QStringLiteral("👨") << QStringLiteral("👩");
+    QTest::newRow("after a symbol") << QStringLiteral("\u2764") << QStringLiteral("x");
+    QTest::newRow("after an ideograph") << QStringLiteral("葛") << QStringLiteral("x");
+    QTest::newRow("in a keycap") << QStringLiteral("#") << QStringLiteral("\u20E3");
+    QTest::newRow("after a Mongolian letter")
+        << QStringLiteral("\u1820") << QStringLiteral("\u1820");
+    QTest::newRow("in a flag") << QStringLiteral("🏴\U000E0067\U000E0062")
+                               << QStringLiteral("\U000E007F");
+    QTest::newRow("after a tag outside a flag")
+        << QStringLiteral("q\U000E0063") << QStringLiteral("x");
+    QTest::newRow("after a selector") << QStringLiteral("a\uFE0F") << QStringLiteral("b");
+    QTest::newRow("after a marked character") << QStringLiteral("a\u200B") << QStringLiteral("b");
+    QTest::newRow("after a space") << QStringLiteral("a ") << QStringLiteral("b");
 }
 
-// Each character the log marks, between two letters: its mark and class.
-void tst_PlainLog::eachMarkedCharacter_data()
+void tst_PlainLog::nothingInvisibleIsKept()
 {
-    QTest::addColumn<uint>("character");
-    QTest::addColumn<QString>("mark");
-    QTest::addColumn<int>("markClass");
+    QFETCH(QString, before);
+    QFETCH(QString, after);
 
-    const auto lineBreak = int(PlainLog::MarkClass::LineBreak);
-    const auto control = int(PlainLog::MarkClass::Control);
-    const auto frame = int(PlainLog::MarkClass::FrameMarker);
-    const auto direction = int(PlainLog::MarkClass::Direction);
-    const auto invisible = int(PlainLog::MarkClass::Invisible);
-    const struct
-    {
-        uint character;
-        const char16_t *mark; // null: shown as its code point, <U+…>
-        int markClass;
-    } rows[] = {
-        { 0x0A, u"\u240A", lineBreak }, { 0x0B, u"\u240B", lineBreak },
-        { 0x0C, u"\u240C", lineBreak }, { 0x0D, u"\u240D", lineBreak },
-        { 0x85, u"\u2424", lineBreak }, { 0x2028, u"\u21B5", lineBreak },
-        { 0x2029, u"\u00B6", lineBreak }, { 0x00, u"\u2400", control }, { 0x1B, u"\u241B", control },
-        { 0x1F, u"\u241F", control }, { 0x7F, u"\u2421", control }, { 0x80, nullptr, control },
-        { 0x9F, nullptr, control }, { 0xFDD0, nullptr, frame }, { 0xFDD1, nullptr, frame },
-        { 0x202A, nullptr, direction }, { 0x202B, nullptr, direction },
-        { 0x202C, nullptr, direction }, { 0x202D, nullptr, direction },
-        { 0x202E, nullptr, direction }, { 0x2066, nullptr, direction },
-        { 0x2067, nullptr, direction }, { 0x2068, nullptr, direction },
-        { 0x2069, nullptr, direction }, { 0x200E, nullptr, direction },
-        { 0x200F, nullptr, direction }, { 0x061C, nullptr, direction },
-        { 0x00AD, nullptr, invisible }, { 0x034F, nullptr, invisible },
-        { 0x115F, nullptr, invisible }, { 0x17B4, nullptr, invisible },
-        { 0x180E, nullptr, invisible }, { 0x200B, nullptr, invisible },
-        { 0x200C, nullptr, invisible }, { 0x200D, nullptr, invisible },
-        { 0x2060, nullptr, invisible }, { 0x2061, nullptr, invisible },
-        { 0x2062, nullptr, invisible }, { 0x2063, nullptr, invisible },
-        { 0x2064, nullptr, invisible }, { 0x206A, nullptr, invisible },
-        { 0x206F, nullptr, invisible }, { 0x3164, nullptr, invisible },
-        { 0xFE00, nullptr, invisible }, { 0xFE0F, nullptr, invisible },
-        { 0xFEFF, nullptr, invisible }, { 0xFFA0, nullptr, invisible },
-        { 0xFFF9, nullptr, invisible }, { 0xFFFB, nullptr, invisible },
-        { 0x1BCA0, nullptr, invisible }, { 0x1D173, nullptr, invisible },
-        { 0xE0001, nullptr, invisible }, { 0xE0020, nullptr, invisible },
-        { 0xE007F, nullptr, invisible }, { 0xE0100, nullptr, invisible },
-    };
-    for (const auto &r : rows) {
-        const QString mark = r.mark
-            ? QString::fromUtf16(r.mark)
-            : QStringLiteral("<U+%1>").arg(r.character, 4, 16, QLatin1Char('0')).toUpper();
-        QTest::addRow("U+%04X", r.character) << r.character << mark << r.markClass;
+    // Every character between two letters; the keep-worthy ones, those
+    // that act on the character before them, after each base.
+    static const QVector<char32_t> all = suspects();
+    const bool betweenLetters = before == QLatin1String("a") && after == QLatin1String("b");
+    Eye eye;
+    const QImage without = eye.look(before + after);
+    QStringList hidden;
+    int looked = 0;
+    for (const char32_t c : all) {
+        const QChar::Category category = QChar::category(c);
+        if (!betweenLetters && category != QChar::Other_Format && category != QChar::Mark_NonSpacing
+            && category != QChar::Mark_Enclosing)
+            continue;
+        ++looked;
+        if (eye.look(before + character(c) + after) == without)
+            hidden << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
     }
+    QVERIFY2(looked > 1000, qPrintable(QString::number(looked)));
+    QVERIFY2(hidden.isEmpty(),
+        qPrintable(QStringLiteral("%1 characters draw nothing yet are kept: %2")
+                       .arg(hidden.size())
+                       .arg(hidden.mid(0, 40).join(QLatin1Char(' ')))));
 }
 
-void tst_PlainLog::eachMarkedCharacter()
+// Random names over an alphabet of what hides, joins, selects, tags and
+// passes for a space, with letters of several scripts: no two different
+// names may look the same, and one name always looks the same.
+void tst_PlainLog::differentNamesLookDifferent()
 {
-    QFETCH(uint, character);
-    QFETCH(QString, mark);
-    QFETCH(int, markClass);
-
-    // Not QString::fromUcs4, which drops a leading U+FEFF as a byte order mark.
-    QString c;
-    if (QChar::requiresSurrogates(character))
-        c = QString(QChar(QChar::highSurrogate(character))) + QChar(QChar::lowSurrogate(character));
-    else
-        c = QChar(char16_t(character));
-    const QString name = QLatin1Char('a') + c + QStringLiteral("b.nmr");
-    QTextBrowser log;
-    PlainLog::append(&log, { name });
-
-    QCOMPARE(marked(log.document()),
-        QStringList({ QStringLiteral("a\u27E6") + mark + QStringLiteral("\u27E7b.nmr") }));
-    const QTextBlock block = log.document()->begin();
-    QCOMPARE(block.charFormat().property(PlainLog::MarkClassProperty), QVariant());
-    QTextCursor cursor(block);
-    cursor.setPosition(block.position() + 2); // just after the mark's first character
-    QCOMPARE(cursor.charFormat().property(PlainLog::MarkClassProperty).toInt(), markClass);
+    const QStringList alphabet = {
+        // marked always
+        QStringLiteral("\u200B"),
+        QStringLiteral("\u202E"),
+        QStringLiteral("\u00AD"),
+        QStringLiteral("\u2060"),
+        QStringLiteral("\uFEFF"),
+        // joiners, selectors, tags, a flag base, a keycap
+        QStringLiteral("\u200C"),
+        QStringLiteral("\u200D"),
+        QStringLiteral("\uFE0E"),
+        QStringLiteral("\uFE0F"),
+        QStringLiteral("\U000E0100"),
+        QStringLiteral("\u180B"),
+        QStringLiteral("\U000E0067"),
+        QStringLiteral("\U000E0062"),
+        QStringLiteral("\U000E007F"),
+        QStringLiteral("🏴"),
+        QStringLiteral("\u20E3"),
+        QStringLiteral("\u0301"),
+        // spaces
+        QStringLiteral(" "),
+        QStringLiteral("\u00A0"),
+        QStringLiteral("\u202F"),
+        QStringLiteral("\u3000"),
+        QStringLiteral("\u2007"),
+        QStringLiteral("\u2008"),
+        QStringLiteral("\u2800"),
+        QStringLiteral("\t"),
+        // letters of several scripts, a virama, emoji, a symbol
+        QStringLiteral("a"),
+        QStringLiteral("b"),
+        QStringLiteral("ب"),
+        QStringLiteral("ف"),
+        QStringLiteral("क"),
+        QStringLiteral("\u094D"),
+        QStringLiteral("ष"),
+        QStringLiteral("葛"),
+        QStringLiteral("\u1820"),
+        QStringLiteral("👨"),
+        QStringLiteral("👩"),
+        QStringLiteral("\u2764"),
+        QStringLiteral("#"),
+    };
+    const quint32 seed = qEnvironmentVariableIsSet("FDT_SEED")
+        ? quint32(qEnvironmentVariableIntValue("FDT_SEED"))
+        : 20261216;
+    QRandomGenerator random(seed);
+    Eye eye;
+    QHash<QByteArray, QString> seen; // picture -> the name that gave it
+    QStringList clashes;
+    int names = 0;
+    for (int i = 0; i < 2500; ++i) {
+        QString name;
+        const int length = 1 + random.bounded(5);
+        for (int j = 0; j < length; ++j)
+            name += alphabet.at(random.bounded(int(alphabet.size())));
+        const QImage image = eye.look(name);
+        const QByteArray key(
+            reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        const auto it = seen.constFind(key);
+        if (it == seen.constEnd()) {
+            seen.insert(key, name);
+            ++names;
+        } else if (*it != name) {
+            clashes << codePoints(*it) + QStringLiteral(" ~ ") + codePoints(name);
+        }
+        if (i % 100 == 0)
+            QCOMPARE(eye.look(name), image); // the same name, the same picture
+    }
+    QVERIFY2(names > 1500, qPrintable(QString::number(names)));
+    QVERIFY2(clashes.isEmpty(),
+        qPrintable(QStringLiteral("seed %1: %2")
+                       .arg(seed)
+                       .arg(clashes.mid(0, 20).join(QStringLiteral("; ")))));
 }
 
 // Different names never look the same: neither as text nor, where only the
@@ -296,17 +286,18 @@ void tst_PlainLog::lookalikesShowDifferently_data()
     QTest::addColumn<QString>("one");
     QTest::addColumn<QString>("other");
 
-    QTest::newRow("zero width space") << QStringLiteral("ab.nmr") << QStringLiteral("a\u200Bb.nmr");
-    QTest::newRow("word joiner") << QStringLiteral("ab.nmr") << QStringLiteral("a\u2060b.nmr");
-    QTest::newRow("ZWJ in Latin") << QStringLiteral("ab.nmr") << QStringLiteral("a\u200Db.nmr");
-    QTest::newRow("isolates and soft hyphen")
-        << QStringLiteral("xyz.nmr") << QStringLiteral("x\u2066y\u2069\u00ADz.nmr");
     QTest::newRow("override against reversed text")
         << QStringLiteral("\u202Eevil.nmr") << QStringLiteral("rmn.live");
     QTest::newRow("real control picture against line feed")
         << QStringLiteral("a\u240Ab.nmr") << QStringLiteral("a\nb.nmr");
     QTest::newRow("code point text against the character")
         << QStringLiteral("a<U+200B>b.nmr") << QStringLiteral("a\u200Bb.nmr");
+    QTest::newRow("open box against a trailing space")
+        << QStringLiteral("a.nmr\u2423") << QStringLiteral("a.nmr ");
+    QTest::newRow("two spaces against a figure space")
+        << QStringLiteral("a  b.nmr") << QStringLiteral("a\u2007b.nmr");
+    QTest::newRow("three spaces against an ideographic space")
+        << QStringLiteral("a   b.nmr") << QStringLiteral("a\u3000b.nmr");
 }
 
 void tst_PlainLog::lookalikesShowDifferently()
@@ -314,11 +305,8 @@ void tst_PlainLog::lookalikesShowDifferently()
     QFETCH(QString, one);
     QFETCH(QString, other);
 
-    QTextBrowser log;
-    PlainLog::append(&log, { one, other });
-    const QStringList lines = marked(log.document());
-    QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines.at(0) != lines.at(1), qPrintable(lines.join(QStringLiteral(" | "))));
+    Eye eye;
+    QVERIFY(eye.look(one) != eye.look(other));
 }
 
 // A path is laid out left to right, characters in the order they are in the
@@ -344,23 +332,24 @@ void tst_PlainLog::pathsReadLeftToRight()
     QFETCH(QString, path);
 
     QApplication::setLayoutDirection(applicationDirection);
-    Dialog window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTextBrowser *log = logOf(&window);
-    PlainLog::append(log, { path });
+    QTextBrowser log;
+    log.resize(800, 200); // one line, unwrapped
+    log.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&log));
+    PlainLog::append(&log, { path });
     QApplication::setLayoutDirection(Qt::LeftToRight);
 
-    QVERIFY(allLeftToRight(log->document()));
+    QVERIFY(allLeftToRight(log.document()));
     // Each character stands right of the one before it: nothing reordered.
-    const QTextBlock block = log->document()->begin();
+    const QTextBlock block = log.document()->begin();
     QTextLayout *layout = block.layout();
     QVERIFY(layout && layout->lineCount() == 1);
     const QTextLine line = layout->lineAt(0);
     qreal previous = -1;
     for (int i = 0; i <= block.length() - 1; ++i) {
         const qreal x = line.cursorToX(i);
-        QVERIFY2(x > previous, qPrintable(QStringLiteral("position %1 of %2").arg(i).arg(block.text())));
+        QVERIFY2(
+            x > previous, qPrintable(QStringLiteral("position %1 of %2").arg(i).arg(block.text())));
         previous = x;
     }
 }
@@ -372,7 +361,7 @@ void tst_PlainLog::manyLinesMatchOneAppendPerLine()
     QStringList lines;
     for (int i = 0; i < 500; ++i)
         lines << QStringLiteral("/data/run%1/%2.nmr").arg(i % 7).arg(i);
-    lines << QString() << QStringLiteral("  spaced  ");
+    lines << QString() << QStringLiteral("  spaced  x");
 
     QTextBrowser reference;
     for (const QString &line : lines)
