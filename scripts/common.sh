@@ -11,7 +11,8 @@ HEADLESS_PACKAGES=(xvfb xauth)
 # What the tests need beyond that: the stand-in portal on a private bus, the
 # portal and GTK platform themes, a real X server driven as a user would, and
 # the validators of the desktop entry, the metainfo and the Debian package,
-# and the real dialogs driven through the accessibility interface.
+# the real dialogs driven through the accessibility interface, and the fonts
+# the log's rendering is checked with.
 TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
@@ -19,7 +20,8 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
     xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde plasma-integration
-    weston qt6-wayland qtwayland5)
+    weston qt6-wayland qtwayland5
+    fonts-noto-core fonts-noto-color-emoji)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
