@@ -276,17 +276,15 @@ bool drawSame(const Shown &one, const Shown &other, const QFont &font)
 // so that of two selectors in a row the first, which shows, is kept.
 void markWhatDrawsNothing(const QString &s, Marks &marks, const QFont &font)
 {
+    auto follows = [&marks](size_t k) {
+        return k > 0 && marks[k - 1].at + marks[k - 1].units == marks[k].at;
+    };
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t k = marks.size(); k-- > 0;) {
             Mark &m = marks[k];
             if (m.shown)
                 continue;
-            if (k > 0 && marks[k - 1].shown && marks[k - 1].at + marks[k - 1].units == m.at) {
-                m.shown = true;
-                changed = true;
-                continue;
-            }
             qsizetype from = std::max<qsizetype>(0, m.at - s_context);
             if (from > 0 && s.at(from).isLowSurrogate())
                 --from;
@@ -297,6 +295,14 @@ void markWhatDrawsNothing(const QString &s, Marks &marks, const QFont &font)
             const Shown without = shownStretch(s, marks, from, to, k);
             if (drawSame(with, without, font)) {
                 m.shown = true;
+                changed = true;
+            }
+        }
+        // What stood on a character now marked has no base: a whole run at
+        // once, rather than one more pass for each of its characters.
+        for (size_t k = 1; k < marks.size(); ++k) {
+            if (!marks[k].shown && marks[k - 1].shown && follows(k)) {
+                marks[k].shown = true;
                 changed = true;
             }
         }
