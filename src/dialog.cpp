@@ -25,6 +25,7 @@ const char s_windowTitle[] = "File Dialog Test V1";
 
 Dialog::Dialog(QWidget *parent)
     : QDialog(parent)
+    , m_filter(QString::fromLatin1(s_filter))
 {
     setWindowTitle(QString::fromLatin1(s_windowTitle));
 
@@ -53,6 +54,21 @@ Dialog::Dialog(QWidget *parent)
     mainLayout->addWidget(output);
 }
 
+QString Dialog::defaultFilter()
+{
+    return QString::fromLatin1(s_filter);
+}
+
+void Dialog::setFilter(const QString &filter)
+{
+    m_filter = filter;
+}
+
+void Dialog::setDirectory(const QString &directory)
+{
+    m_directory = directory;
+}
+
 void Dialog::startTest(const QString &header)
 {
     output->clear();
@@ -62,7 +78,7 @@ void Dialog::startTest(const QString &header)
 void Dialog::test1()
 {
     startTest(tr("********* Test1:"));
-    QFileDialog dialog(this, QStringLiteral("Test1"), QString(), QString::fromLatin1(s_filter));
+    QFileDialog dialog(this, QStringLiteral("Test1"), m_directory, m_filter);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (dialog.exec() == QDialog::Accepted)
         PlainLog::append(output, dialog.selectedFiles());
@@ -72,23 +88,22 @@ void Dialog::test2()
 {
     startTest(tr("********* Test2:"));
     PlainLog::append(output,
-        QFileDialog::getOpenFileNames(
-            this, QStringLiteral("Test2"), QString(), QString::fromLatin1(s_filter)));
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Test2"), m_directory, m_filter));
 }
 
 void Dialog::test3()
 {
     startTest(tr("********* Test3:"));
-    PlainLog::append(
-        output, QFileDialog::getOpenFileNames(this, QStringLiteral("Test3"), QString(), QString()));
+    PlainLog::append(output,
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Test3"), m_directory, QString()));
 }
 
 void Dialog::test4()
 {
     startTest(tr("********* Test4:"));
     PlainLog::append(output,
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Test4"), QString(),
-            QString::fromLatin1(s_filter), nullptr, QFileDialog::DontUseNativeDialog));
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Test4"), m_directory, m_filter, nullptr,
+            QFileDialog::DontUseNativeDialog));
 }
 
 void Dialog::test5()
@@ -96,6 +111,5 @@ void Dialog::test5()
     startTest(tr("********* Test5:"));
     // A cancel returns an empty path, which is logged as an empty line.
     PlainLog::append(output,
-        { QFileDialog::getOpenFileName(
-            this, QStringLiteral("Test5"), QString(), QString::fromLatin1(s_filter)) });
+        { QFileDialog::getOpenFileName(this, QStringLiteral("Test5"), m_directory, m_filter) });
 }

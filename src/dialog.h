@@ -15,6 +15,13 @@ class Dialog : public QDialog
 public:
     explicit Dialog(QWidget *parent = nullptr);
 
+    // The spectrum filter that Tests 1, 2, 4 and 5 use unless told otherwise.
+    static QString defaultFilter();
+    // From the command line: the filter of Tests 1, 2, 4 and 5, and the
+    // folder every test's dialog starts in (empty: the toolkit's default).
+    void setFilter(const QString &filter);
+    void setDirectory(const QString &directory);
+
 protected slots:
     void test1();
     void test2();
@@ -26,6 +33,8 @@ private:
     void startTest(const QString &header);
 
     QTextBrowser *output;
+    QString m_filter;
+    QString m_directory;
 };
 
 #endif // DIALOG_H

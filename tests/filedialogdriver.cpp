@@ -80,6 +80,7 @@ void FileDialogDriver::poll()
     m_seen.options = dialog->options();
     m_seen.nameFilters = dialog->nameFilters();
     m_seen.selectedNameFilter = dialog->selectedNameFilter();
+    m_seen.directory = dialog->directory().absolutePath();
     auto *fileNameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     m_seen.hasWidgets = fileNameEdit != nullptr;
     if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {

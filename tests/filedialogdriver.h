@@ -18,6 +18,7 @@ struct SeenDialog
     QStringList nameFilters;
     QString selectedNameFilter;
     QStringList filterComboEntries; // what the file-type list offers
+    QString directory; // the folder it showed first
 };
 
 // Answers the next modal file dialog from inside its own event loop: records

@@ -16,10 +16,10 @@ namespace {
 constexpr bool s_dialogObjectGoesNative = QT_VERSION < QT_VERSION_CHECK(6, 0, 0);
 
 // A filter entry as the portal receives it: (name, [(0 = glob, pattern)...]).
-// Qt sends the text before the parenthesis as the name, space included.
+// Qt sends the text before the last parenthesis as the name, space included.
 QJsonArray portalFilter(const QString &entry)
 {
-    const int open = entry.indexOf(QLatin1Char('('));
+    const int open = entry.lastIndexOf(QLatin1Char('('));
     const QString inside = entry.mid(open + 1, entry.lastIndexOf(QLatin1Char(')')) - open - 1);
     QJsonArray patterns;
     for (const QString &p : inside.split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -48,6 +48,7 @@ private slots:
     void returnedUrisAreLoggedLiterally_data();
     void returnedUrisAreLoggedLiterally();
     void nativeForbiddenShowsOwnDialog();
+    void ownFilterIsWhatThePortalIsAsked();
 
 private:
     QTemporaryDir m_dir;
@@ -202,6 +203,31 @@ void tst_Portal::nativeForbiddenShowsOwnDialog()
     QCOMPARE(driver.seen().filterComboEntries, spectrumFilterEntries());
     QCOMPARE(PortalStandIn::takeRequests().size(), 0);
     QCOMPARE(logLines(&window), QStringList({ testHeader("test4"), path }));
+}
+
+// A filter from the command line reaches the portal's request entry for
+// entry, as the spectrum filter does. (The folder does not: Qt 6.4 and 5.15
+// send no current_folder with OpenFile.)
+void tst_Portal::ownFilterIsWhatThePortalIsAsked()
+{
+    const QStringList entries = { QStringLiteral("Peak Lists (*.pk *.PK *.list)"),
+        QStringLiteral("Bruker FID (fid ser)"), QStringLiteral("Images (PNG) (*.png)") };
+    QVERIFY(PortalStandIn::setAnswer(PortalStandIn::Cancelled, {}));
+    PortalStandIn::takeRequests();
+
+    Dialog window;
+    window.setFilter(entries.join(QStringLiteral(";;")));
+    window.setDirectory(m_dir.path());
+    window.show();
+    FileDialogDriver driver;
+    driver.cancelNext();
+    QVERIFY(QMetaObject::invokeMethod(&window, "test2"));
+    VERIFY_DRIVEN(driver);
+
+    const QJsonArray requests = PortalStandIn::takeRequests();
+    QCOMPARE(requests.size(), 1);
+    const QJsonObject options = requests.at(0).toObject().value("options").toObject();
+    QCOMPARE(options.value("filters").toArray(), portalFilters(entries));
 }
 
 QTEST_MAIN(tst_Portal)

@@ -54,7 +54,8 @@ class Install(unittest.TestCase):
         result = run('desktop-file-validate', desktop)
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ''))
         with open(desktop, encoding='utf-8') as f:
-            entries = dict(line.rstrip('\n').split('=', 1) for line in f if '=' in line)
+            main_group = f.read().split('\n[Desktop Action ')[0]  # not the actions' Exec
+        entries = dict(line.split('=', 1) for line in main_group.splitlines() if '=' in line)
         # Found on PATH, and its icon by name in the icon theme.
         self.assertEqual(entries['Exec'], 'file-dialog-test')
         self.assertEqual(entries['Icon'], APP_ID)

@@ -102,8 +102,8 @@ class X11Tests(unittest.TestCase):
         self.assertEqual(h.log(), '********* Test1:')
         self.assertEqual(h.close(), 0)
 
-    def test_style_and_unknown_arguments_change_nothing_else(self):
-        h = self.start('-style', 'fusion', '--no-such-option')
+    def test_toolkit_and_own_options_together(self):
+        h = self.start('-style', 'fusion', '--filter', 'Text (*.txt)', '-reverse', '--directory', '/')
         dialog = h.open_test(3)
         h.key(dialog, 'Escape')
         h.wait_closed('Test3')
