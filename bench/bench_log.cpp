@@ -31,6 +31,19 @@ QStringList realisticPaths(int count)
     return paths;
 }
 
+// Names of several scripts, with the characters the log measures before it
+// keeps them: decomposed accents, viramas and vowel signs, a non-joiner.
+QStringList scriptPaths(int count)
+{
+    const QString names[] = { QStringLiteral("cafe\u0301_%1.nmr"), QStringLiteral("नमूना_%1.nmr"),
+        QStringLiteral("می\u200Cخواهم_%1.nmr"), QStringLiteral("spectrum_%1.ucsf") };
+    QStringList paths;
+    paths.reserve(count);
+    for (int i = 0; i < count; ++i)
+        paths << QStringLiteral("/home/lab/run %1/").arg(i / 100) + names[i % 4].arg(i);
+    return paths;
+}
+
 void insertPlainInOneEditBlock(QTextEdit *log, const QStringList &lines)
 {
     QTextCursor cursor(log->document());
@@ -75,8 +88,18 @@ int main(int argc, char *argv[])
         = smoke ? std::vector<int> { 100 } : std::vector<int> { 1000, 10000, 100000 };
 
     int status = 0;
-    for (int count : counts) {
-        const QStringList lines = realisticPaths(count);
+    struct Set
+    {
+        const char *what;
+        QStringList lines;
+    };
+    std::vector<Set> sets;
+    for (int count : counts)
+        sets.push_back({ "paths", realisticPaths(count) });
+    sets.push_back({ "paths of several scripts", scriptPaths(smoke ? 100 : 10000) });
+    for (const Set &set : sets) {
+        const QStringList &lines = set.lines;
+        const int count = int(lines.size());
 
         // Same document as one QTextEdit::append per line, or the figure means nothing.
         QStringList ours, reference;
@@ -100,7 +123,7 @@ int main(int argc, char *argv[])
             limit.push_back(timeOnce(lines, insertPlainInOneEditBlock));
         }
         const double h = median(harness), l = median(limit);
-        std::printf("log %d paths\t%.2f ms\t%.2f ms\t%.2fx\n", count, h, l, h / l);
+        std::printf("log %d %s\t%.2f ms\t%.2f ms\t%.2fx\n", count, set.what, h, l, h / l);
         std::fflush(stdout);
     }
     return status;

@@ -21,7 +21,7 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
     xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde plasma-integration
     weston qt6-wayland qtwayland5
-    fonts-noto-core fonts-noto-color-emoji)
+    fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1

@@ -51,6 +51,9 @@ Dialog::Dialog(QWidget *parent)
     }
 
     output = new QTextBrowser(this);
+    // A space where a line wraps draws nothing, so that "a b" and "a  b"
+    // could look the same: one path, one line, scrolled sideways if long.
+    output->setLineWrapMode(QTextEdit::NoWrap);
     mainLayout->addWidget(output);
 }
 

@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -69,7 +71,10 @@ const MarkedRange s_marked[] = {
     { 0xFEFF, 0xFEFF, MarkClass::Invisible, 0 }, // ZERO WIDTH NO-BREAK SPACE
     { 0xFFA0, 0xFFA0, MarkClass::Invisible, 0 }, // HALFWIDTH HANGUL FILLER
     { 0xFFF0, 0xFFFB, MarkClass::Invisible, 0 }, // interlinear annotation
+    // Qt's placeholder for an embedded object: with none, it draws nothing.
+    { 0xFFFC, 0xFFFC, MarkClass::Invisible, 0 },
     { 0x1BCA0, 0x1BCA3, MarkClass::Invisible, 0 }, // shorthand format controls
+    { 0x1D159, 0x1D159, MarkClass::Space, 0 }, // MUSICAL SYMBOL NULL NOTEHEAD: a blank gap
     { 0x1D173, 0x1D17A, MarkClass::Invisible, 0 }, // musical format controls
     { 0xE0000, 0xE001F, MarkClass::Invisible, 0 }, // LANGUAGE TAG
     { 0xE0080, 0xE00FF, MarkClass::Invisible, 0 },
@@ -174,25 +179,28 @@ struct Shown
 };
 
 // Characters around one that can change how it draws: more than any
-// emoji, tag or conjunct sequence is long.
+// emoji, tag or conjunct sequence is long. Nothing joins across a '/'.
 constexpr qsizetype s_context = 32;
 
-// [from, to) of `s` as shown, with the mark at `without` left out.
-Shown shownStretch(
-    const QString &s, const Marks &marks, qsizetype from, qsizetype to, size_t without)
+// [from, to) of `s` as shown, with the mark at `swapped` replaced by the
+// plain text `instead`.
+Shown shownStretch(const QString &s, const Marks &marks, qsizetype from, qsizetype to,
+    size_t swapped, const QString &instead = QString())
 {
     Shown shown;
     qsizetype pos = from;
-    for (size_t j = 0; j < marks.size(); ++j) {
+    const auto first = std::lower_bound(
+        marks.begin(), marks.end(), from, [](const Mark &m, qsizetype at) { return m.at < at; });
+    for (size_t j = size_t(first - marks.begin()); j < marks.size(); ++j) {
         const Mark &m = marks[j];
-        if (m.at < from)
-            continue;
         if (m.at >= to)
             break;
-        if (j != without && !m.shown)
+        if (j != swapped && !m.shown)
             continue;
         shown.text += s.mid(pos, m.at - pos);
-        if (j != without) {
+        if (j == swapped) {
+            shown.text += instead;
+        } else {
             QTextLayout::FormatRange range;
             range.start = int(shown.text.size());
             range.length = int(m.text.size());
@@ -262,20 +270,49 @@ bool samePicture(const QTextLayout &a, const QTextLayout &b)
     return draw(a, la) == draw(b, lb);
 }
 
+QString keyOf(const Shown &shown)
+{
+    QString key = shown.text;
+    for (const QTextLayout::FormatRange &range : shown.formats) {
+        key += QStringLiteral("\x1f%1:%2:%3")
+                   .arg(range.start)
+                   .arg(range.length)
+                   .arg(range.format.intProperty(PlainLog::MarkClassProperty));
+    }
+    return key;
+}
+
 bool drawSame(const Shown &one, const Shown &other, const QFont &font)
 {
+    // Paths in one folder repeat the same names: each stretch is measured
+    // once. The log lives on the GUI thread only.
+    static QHash<QString, bool> known;
+    const QString key
+        = font.key() + QLatin1Char('\x1e') + keyOf(one) + QLatin1Char('\x1e') + keyOf(other);
+    const auto it = known.constFind(key);
+    if (it != known.constEnd())
+        return *it;
     QTextLayout a(one.text, font), b(other.text, font);
     layOut(&a, one);
     layOut(&b, other);
-    return visibleGlyphs(a) == visibleGlyphs(b) || samePicture(a, b);
+    const bool same = visibleGlyphs(a) == visibleGlyphs(b) || samePicture(a, b);
+    if (known.size() > 4096)
+        known.clear();
+    known.insert(key, same);
+    return same;
 }
 
 // Marks each kept character that, in the line as finally shown, draws the
 // same picture as the line without it. A character marked is no base for
 // the next one, so deciding goes on until nothing changes. From the right,
 // so that of two selectors in a row the first, which shows, is kept.
+// What a kept character must not look like: the joiners, whose effects
+// are the ones invisible characters have.
+const QString s_substitutes[] = { QStringLiteral("\u200C"), QStringLiteral("\u200D") };
+
 void markWhatDrawsNothing(const QString &s, Marks &marks, const QFont &font)
 {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, s);
     auto follows = [&marks](size_t k) {
         return k > 0 && marks[k - 1].at + marks[k - 1].units == marks[k].at;
     };
@@ -285,15 +322,39 @@ void markWhatDrawsNothing(const QString &s, Marks &marks, const QFont &font)
             Mark &m = marks[k];
             if (m.shown)
                 continue;
-            qsizetype from = std::max<qsizetype>(0, m.at - s_context);
+            // Two user-perceived characters either side: a joining, a
+            // ligature, a conjunct or an emoji sequence is decided there,
+            // and paths that share a name share the measurement.
+            graphemes.setPosition(int(m.at));
+            for (int n = 0; n < 2 && graphemes.toPreviousBoundary() > 0;)
+                ++n;
+            qsizetype from = std::max<qsizetype>(graphemes.position(), 0);
+            graphemes.setPosition(int(m.at + m.units));
+            for (int n = 0;
+                 n < 2 && graphemes.toNextBoundary() >= 0 && graphemes.position() < s.size();)
+                ++n;
+            qsizetype to = graphemes.position() < 0 ? s.size() : graphemes.position();
+            from = std::max(from, m.at - s_context);
+            to = std::min(to, m.at + m.units + s_context);
             if (from > 0 && s.at(from).isLowSurrogate())
                 --from;
-            qsizetype to = std::min<qsizetype>(s.size(), m.at + m.units + s_context);
             if (to < s.size() && s.at(to - 1).isHighSurrogate())
                 ++to;
+            from = std::max<qsizetype>(from, s.lastIndexOf(QLatin1Char('/'), m.at) + 1);
+            const qsizetype slash = s.indexOf(QLatin1Char('/'), int(m.at));
+            if (slash >= 0)
+                to = std::min(to, slash);
             const Shown with = shownStretch(s, marks, from, to, marks.size());
-            const Shown without = shownStretch(s, marks, from, to, k);
-            if (drawSame(with, without, font)) {
+            // Kept only if it draws something, and something of its own:
+            // many invisible characters merely break a ligature or a
+            // joining as a non-joiner does, and would pass for it.
+            const QString own = s.mid(m.at, m.units);
+            bool same = drawSame(with, shownStretch(s, marks, from, to, k), font);
+            for (const QString &other : s_substitutes) {
+                if (!same && other != own)
+                    same = drawSame(with, shownStretch(s, marks, from, to, k, other), font);
+            }
+            if (same) {
                 m.shown = true;
                 changed = true;
             }
@@ -309,12 +370,17 @@ void markWhatDrawsNothing(const QString &s, Marks &marks, const QFont &font)
     }
 }
 
+constexpr int s_stackedMarks = 4;
+constexpr int s_measuredPerLine = 128;
+
 Marks marksOf(const QString &s, const QFont &font)
 {
     Marks marks;
     bool undecided = false;
     bool noBase = true; // at the start, or just after a mark
     char32_t previous = 0;
+    int run = 0; // undecided characters in a row
+    int measured = 0;
     for (qsizetype i = 0; i < s.size();) {
         const char16_t u = s.at(i).unicode();
         // Printable ASCII is never marked here: skip the lookups.
@@ -322,6 +388,7 @@ Marks marksOf(const QString &s, const QFont &font)
             ++i;
             noBase = false;
             previous = u;
+            run = 0;
             continue;
         }
         int units = 1;
@@ -334,13 +401,20 @@ Marks marksOf(const QString &s, const QFont &font)
             noBase = true;
         } else if (mayDrawNothing(c)) {
             // A mark is no base: what would join, select or combine with it
-            // stands on its own.
-            noBase = noBase || !combinesWith(previous, c);
+            // stands on its own. No script stacks more than a few marks on
+            // one letter; past that, and past a line's fair share, they are
+            // marked unmeasured.
+            noBase = noBase || !combinesWith(previous, c) || ++run > s_stackedMarks
+                || measured >= s_measuredPerLine;
             marks.push_back({ i, units, MarkClass::Invisible, codePointText(c), noBase });
             undecided = undecided || !noBase;
+            measured += noBase ? 0 : 1;
         } else {
             noBase = false;
         }
+        const QChar::Category category = QChar::category(c);
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing)
+            run = 0; // a flag's tags are format characters: not counted
         i += units;
         previous = c;
     }

@@ -42,9 +42,9 @@ inline QString missingTestFonts()
     {
         const char *family;
         const char *package;
-    } fonts[]
-        = { { "DejaVu Sans", "fonts-dejavu-core" }, { "Noto Sans Devanagari", "fonts-noto-core" },
-              { "Noto Color Emoji", "fonts-noto-color-emoji" } };
+    } fonts[] = { { "DejaVu Sans", "fonts-dejavu-core" },
+        { "Noto Sans Devanagari", "fonts-noto-core" },
+        { "Noto Color Emoji", "fonts-noto-color-emoji" }, { "IPAGothic", "fonts-ipafont-gothic" } };
     for (const auto &f : fonts) {
         if (!families.contains(QString::fromLatin1(f.family)))
             missing << QString::fromLatin1(f.package);
@@ -157,6 +157,16 @@ inline void addNameRows(bool fileNamesOnly)
         QStringLiteral("a⟦<U+FE0F><U+0301>⟧b.nmr"));
     row("combining mark after a joiner", QStringLiteral("a\u200D\u0301b.nmr"),
         QStringLiteral("a⟦<U+200D><U+0301>⟧b.nmr"));
+    row("keycap on a marked selector", QStringLiteral("a\uFE0F\u20E3b.nmr"),
+        QStringLiteral("a⟦<U+FE0F><U+20E3>⟧b.nmr"));
+    // Kept only for an effect of its own, not one a non-joiner has too.
+    row("tag between Arabic letters", QStringLiteral("ف\U000E0062ب.nmr"),
+        QStringLiteral("ف⟦<U+E0062>⟧ب.nmr"));
+    row("selector splitting a ligature", QStringLiteral("prof\uFE0File.nmr"),
+        QStringLiteral("prof⟦<U+FE0F>⟧ile.nmr"));
+    row("object replacement character", QStringLiteral("a\uFFFCb.nmr"),
+        QStringLiteral("a⟦<U+FFFC>⟧b.nmr"));
+    row("null notehead", QStringLiteral("a\U0001D159b.nmr"), QStringLiteral("a⟦<U+1D159>⟧b.nmr"));
     row("joiner after a direction mark", QStringLiteral("a\u061C\u200Db.nmr"),
         QStringLiteral("a⟦<U+061C>⟧⟦<U+200D>⟧b.nmr"));
     row("non-joiner after a vowel separator", QStringLiteral("a\u180E\u200Cb.nmr"),
@@ -167,7 +177,7 @@ inline void addNameRows(bool fileNamesOnly)
     // the Arabic run: the letter keeps its isolated form.
     row("Arabic joiner before a dot", QStringLiteral("ب\u200D.nmr"),
         QStringLiteral("ب⟦<U+200D>⟧.nmr"));
-    // None of the fonts has this ideograph's variant.
+    // The Japanese font has the ideograph, not this variant of it.
     row("ideographic variant", QStringLiteral("葛\U000E0100.nmr"),
         QStringLiteral("葛⟦<U+E0100>⟧.nmr"));
     row("byte order mark", QStringLiteral("\uFEFFa.nmr"), QStringLiteral("⟦<U+FEFF>⟧a.nmr"));

@@ -229,6 +229,17 @@ void tst_FileDialogs::pickedLookalikesLookDifferent_data()
         << QStringLiteral("a   b.nmr") << QStringLiteral("a\u3000b.nmr");
     QTest::newRow("trailing space") << QStringLiteral("a.nmr") << QStringLiteral("a.nmr ");
     QTest::newRow("tab") << QStringLiteral("a        b.nmr") << QStringLiteral("a\tb.nmr");
+    QTest::newRow("tag where a non-joiner would be")
+        << QStringLiteral("ف\u200Cب.nmr") << QStringLiteral("ف\U000E0062ب.nmr");
+    QTest::newRow("selector where a non-joiner would be")
+        << QStringLiteral("prof\u200Cile.nmr") << QStringLiteral("prof\uFE0Eile.nmr");
+    // Where the window is narrower than the path, a space at the wrap
+    // would draw nothing.
+    for (int n : { 63, 66, 69 }) {
+        const QString x(n, QLatin1Char('x'));
+        QTest::addRow("one space or two, %d letters before", n)
+            << x + QStringLiteral(" yyyy.nmr") << x + QStringLiteral("  yyyy.nmr");
+    }
 }
 
 void tst_FileDialogs::pickedLookalikesLookDifferent()

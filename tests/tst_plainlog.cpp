@@ -70,7 +70,8 @@ private:
 };
 
 // The characters that may draw nothing: every code point of these
-// categories, and a sample of the private-use planes.
+// categories, symbols (some are blank), and a sample of the private-use
+// planes.
 QVector<char32_t> suspects()
 {
     QVector<char32_t> out;
@@ -83,6 +84,7 @@ QVector<char32_t> suspects()
         case QChar::Other_Control:
         case QChar::Mark_NonSpacing:
         case QChar::Mark_Enclosing:
+        case QChar::Symbol_Other:
             out << c;
             break;
         case QChar::Other_PrivateUse:
@@ -101,6 +103,9 @@ QVector<char32_t> suspects()
 class tst_PlainLog : public QObject
 {
     Q_OBJECT
+
+private:
+    void lookAtRandomNames(const QStringList &alphabet, quint32 seed);
 
 private slots:
     void initTestCase() { QVERIFY2(missingTestFonts().isEmpty(), qPrintable(missingTestFonts())); }
@@ -245,18 +250,27 @@ void tst_PlainLog::differentNamesLookDifferent()
         QStringLiteral("👩"),
         QStringLiteral("\u2764"),
         QStringLiteral("#"),
+        QStringLiteral("f"),
+        QStringLiteral("i"),
     };
-    const quint32 seed = qEnvironmentVariableIsSet("FDT_SEED")
-        ? quint32(qEnvironmentVariableIntValue("FDT_SEED"))
-        : 20261216;
+    // FDT_SEED adds a seed of one's own to the fixed ones.
+    QList<quint32> seeds = { 20261216, 7, 137 };
+    if (qEnvironmentVariableIsSet("FDT_SEED"))
+        seeds << quint32(qEnvironmentVariableIntValue("FDT_SEED"));
+    for (const quint32 seed : seeds)
+        lookAtRandomNames(alphabet, seed);
+}
+
+void tst_PlainLog::lookAtRandomNames(const QStringList &alphabet, quint32 seed)
+{
     QRandomGenerator random(seed);
     Eye eye;
     QHash<QByteArray, QString> seen; // picture -> the name that gave it
     QStringList clashes;
     int names = 0;
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         QString name;
-        const int length = 1 + random.bounded(5);
+        const int length = 1 + random.bounded(7);
         for (int j = 0; j < length; ++j)
             name += alphabet.at(random.bounded(int(alphabet.size())));
         const QImage image = eye.look(name);
@@ -272,7 +286,7 @@ void tst_PlainLog::differentNamesLookDifferent()
         if (i % 100 == 0)
             QCOMPARE(eye.look(name), image); // the same name, the same picture
     }
-    QVERIFY2(names > 1500, qPrintable(QString::number(names)));
+    QVERIFY2(names > 1000, qPrintable(QString::number(names)));
     QVERIFY2(clashes.isEmpty(),
         qPrintable(QStringLiteral("seed %1: %2")
                        .arg(seed)
