@@ -1,0 +1,158 @@
+'''One run of the built program in a session: started, found, pressed,
+read, closed and stopped here, for every test that runs it.
+
+With a Driver the window is found through the accessibility interface and
+buttons are pressed through it; without one (the X11 tests, which check
+real input) through xdotool only.'''
+import subprocess
+import time
+
+from adapters import Unknown, identify
+from driver import executable
+from session import STEP_TIMEOUT, stop, wait_until
+
+TITLE = 'File Dialog Test V1'
+
+# "No dialog came up": no new top-level window of any application for this
+# long after a press. The slowest first dialog measured here took 0.6 s.
+NO_DIALOG_WAIT = 5.0
+# A new window that no adapter can tell after this long is recorded as
+# unknown (Qt's empty stand-in behind a native dialog comes with it).
+IDENTIFY_WAIT = 5.0
+
+
+def header(number):
+    return '********* Test%d:' % number
+
+
+def cancel_lines(number):
+    '''What the log holds after a cancel: Test 5's getOpenFileName returns
+    one empty path, the others nothing.'''
+    return [header(number)] + ([''] if number == 5 else [])
+
+
+class Opened:
+    '''What a press brought up: the dialog (an adapter, an Unknown, or None
+    for nothing) and seconds from the press to the first new window.'''
+
+    def __init__(self, dialog, first_window_s):
+        self.dialog, self.first_window_s = dialog, first_window_s
+
+    def label(self):
+        return 'none' if self.dialog is None else self.dialog.label()
+
+
+class Harness:
+    def __init__(self, session, program, theme='', args=(), extra_env=None, driver=None):
+        self.session, self.d = session, driver
+        self.env = dict(session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
+        self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        if driver is None:
+            self.env['NO_AT_BRIDGE'] = '1'
+        self.proc = subprocess.Popen([program, *args], env=self.env, cwd=session.home,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if driver is not None:
+                # With the GTK theme the process is two accessible
+                # applications: Qt's, with the window, and GTK's.
+                def window():
+                    for key, app, w in driver.top_windows():
+                        if key[0] == self.proc.pid and w.get_name() == TITLE \
+                                and driver.role(w) == driver.Role.DIALOG:
+                            return app, w
+                    return None
+                self.app, self.window = wait_until(window, 'the window %r' % TITLE)
+            self.x_window = self.wait_x_window(TITLE) if 'DISPLAY' in self.env else None
+        except BaseException:
+            self.stop()
+            raise
+
+    # --- through the accessibility interface --------------------------------
+
+    def button(self, label):
+        return self.d.find(self.window, self.d.Role.PUSH_BUTTON, label)
+
+    def press(self, label):
+        self.d.press(self.button(label))
+
+    def log(self):
+        return self.d.text(self.d.find(self.window, self.d.Role.LABEL)).split('\n')
+
+    def usable(self):
+        '''What keeps the window from being used, or '' when nothing does:
+        the process has ended, the window is gone, or a button is disabled.'''
+        if self.proc.poll() is not None:
+            return 'the harness ended with exit code %d' % self.proc.returncode
+        if not self.d.is_showing(self.window):
+            return 'the window is not showing'
+        disabled = [n for n in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5') if not self.d.is_enabled(self.button(n))]
+        return 'disabled buttons: %s' % disabled if disabled else ''
+
+    def open(self, number):
+        '''Presses TestN and watches every application for a new top-level
+        window; the dialog it was, told by its process.'''
+        caption = 'Test%d' % number
+        before = {key for key, _, _ in self.d.top_windows()}
+        start = time.monotonic()
+        self.press(caption)
+        first = None
+        unknown = None
+        while True:
+            now = time.monotonic()
+            new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
+            if new and first is None:
+                first = now - start
+            for key, app, w in new:
+                try:
+                    found = identify(self.d, self.proc.pid, app, w, caption)
+                except Exception:
+                    continue  # a window still being built, or gone again
+                if found is not None and not isinstance(found, Unknown):
+                    return Opened(found, first)
+                if found is not None:
+                    unknown = found
+            if first is None and now - start > NO_DIALOG_WAIT:
+                return Opened(None, None)
+            if first is not None and now - start - first > IDENTIFY_WAIT:
+                if unknown is None:
+                    key, app, w = new[0] if new else (None, None, None)
+                    if app is None:
+                        raise AssertionError('a window came up %.2f s after the press and went again' % first)
+                    unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
+                return Opened(unknown, first)
+            time.sleep(0.02)
+
+    # --- through X11 -------------------------------------------------------
+
+    def xdo(self, *args, timeout=STEP_TIMEOUT):
+        return subprocess.run(['xdotool', *args], env=self.env, capture_output=True, text=True,
+                              timeout=timeout, check=True).stdout
+
+    def wait_x_window(self, title):
+        try:
+            out = self.xdo('search', '--sync', '--onlyvisible', '--pid', str(self.proc.pid), '--name', '^%s$' % title)
+        except subprocess.TimeoutExpired:
+            raise AssertionError('no window titled %r came up' % title)
+        return out.split()[0]
+
+    def x_is_open(self, title):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], env=self.env,
+                               capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        return found.returncode == 0 and found.stdout.strip() != ''
+
+    def x_key(self, window, *keys):
+        self.xdo('windowfocus', '--sync', window)
+        for k in keys:
+            self.xdo('key', k)
+
+    def close(self, timeout=5):
+        '''Escape on the window, as a person closes it: its exit code, or
+        None when it is still running after timeout.'''
+        self.x_key(self.x_window, 'Escape')
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        stop(self.proc)
