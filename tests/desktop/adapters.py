@@ -205,7 +205,8 @@ class KdeAdapter(QtAdapter):
         return driver.has(window, driver.Role.COMBO_BOX, 'Name:')
 
     def name_field(self):
-        return self.d.wait_find(self.d.find(self.window, self.R.COMBO_BOX, 'Name:'), self.R.TEXT)
+        # Changing folder rebuilds part of the tree: wait for it to be back.
+        return self.d.wait_find(self.d.wait_find(self.window, self.R.COMBO_BOX, 'Name:'), self.R.TEXT)
 
     def type_combo(self):
         # The last visible combo box with a list, past "Name:" and the location.
@@ -253,7 +254,8 @@ class KdeAdapter(QtAdapter):
         return buttons[0] if buttons else self.d.find(self.window, self.R.PUSH_BUTTON, 'Open')
 
     def files_view(self):
-        return self.d.find(self.window, (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE, self.R.LIST), showing=True)
+        # Not a list: the location's drop-down list shows too.
+        return self.d.find(self.window, (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE), showing=True)
 
     def shown_files(self):
         table = self.table_rows(self.files_view())

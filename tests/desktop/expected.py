@@ -90,14 +90,15 @@ def rewrite(major, sections, rel=None):
             old = json.load(f)
     out, kept = {}, []
     for kind, section in sections.items():
-        before = cells(old.get(kind, {}))
-        for (test, field), value in cells(section).items():
-            if is_failed(value):
-                if (test, field) in before:
-                    value = before[test, field]
-                    kept.append('%s / %s / %s' % (kind, test, field))
-                else:
-                    continue
+        now = cells(section)
+        failed_cells = [c for c, v in now.items() if is_failed(v)]
+        # A run with a failed step did not see what came after it: its
+        # section keeps the old values of every cell it did not observe.
+        merged = dict(cells(old.get(kind, {}))) if failed_cells else {}
+        merged.update({c: v for c, v in now.items() if not is_failed(v)})
+        kept += ['%s / %s / %s' % (kind, t, f) for t, f in sorted(set(merged) - set(now) | set(failed_cells))
+                 if (t, f) in merged]
+        for (test, field), value in merged.items():
             out.setdefault(kind, {}).setdefault(test, {})[field] = value
     for kind in old:
         if kind not in out:  # a kind that did not run at all this time

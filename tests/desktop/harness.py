@@ -2,8 +2,8 @@
 read, closed and stopped here, for every test that runs it.
 
 With a Driver the window is found through the accessibility interface and
-buttons are pressed through it; without one (the X11 tests, which check
-real input) through xdotool only.'''
+buttons are pressed through it; the x_ methods act through X11 as a person
+would (xdotool, the clipboard), which is what the X11 tests check.'''
 import subprocess
 import time
 
@@ -62,7 +62,7 @@ class Harness:
                             return app, w
                     return None
                 self.app, self.window = wait_until(window, 'the window %r' % TITLE)
-            self.x_window = self.wait_x_window(TITLE) if 'DISPLAY' in self.env else None
+            self.x_window = self.wait_x_window(TITLE, self.proc.pid) if 'DISPLAY' in self.env else None
         except BaseException:
             self.stop()
             raise
@@ -122,15 +122,16 @@ class Harness:
                 return Opened(unknown, first)
             time.sleep(0.02)
 
-    # --- through X11 -------------------------------------------------------
+    # --- through X11, as a person would: xdotool, and the clipboard ----------
 
     def xdo(self, *args, timeout=STEP_TIMEOUT):
         return subprocess.run(['xdotool', *args], env=self.env, capture_output=True, text=True,
                               timeout=timeout, check=True).stdout
 
-    def wait_x_window(self, title):
+    def wait_x_window(self, title, pid=None):
+        pid_args = ['--pid', str(pid)] if pid else []
         try:
-            out = self.xdo('search', '--sync', '--onlyvisible', '--pid', str(self.proc.pid), '--name', '^%s$' % title)
+            out = self.xdo('search', '--sync', '--onlyvisible', *pid_args, '--name', '^%s$' % title)
         except subprocess.TimeoutExpired:
             raise AssertionError('no window titled %r came up' % title)
         return out.split()[0]
@@ -140,10 +141,96 @@ class Harness:
                                capture_output=True, text=True, timeout=STEP_TIMEOUT)
         return found.returncode == 0 and found.stdout.strip() != ''
 
+    def x_wait_closed(self, title):
+        wait_until(lambda: not self.x_is_open(title), 'window %r to close' % title)
+
+    def x_placement(self, window):
+        """x, y, width, height of a window on the screen."""
+        values = {}
+        for line in self.xdo('getwindowgeometry', '--shell', window).split():
+            key, _, value = line.partition('=')
+            values[key] = value
+        return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+    def x_click(self, window, x, y):
+        # Separate calls: chained ones can leave a key or button held on Xvfb.
+        self.xdo('mousemove', '--window', window, str(x), str(y))
+        self.xdo('click', '1')
+
+    def x_click_button_slot(self, index):
+        '''Clicks the index-th of the five equal buttons in the top row, left to right.'''
+        width = self.x_placement(self.x_window)[2]
+        margin, spacing = 11, 6
+        button = (width - 2 * margin - 4 * spacing) / 5
+        self.x_click(self.x_window, int(margin + button / 2 + index * (button + spacing)), margin + 14)
+
     def x_key(self, window, *keys):
         self.xdo('windowfocus', '--sync', window)
         for k in keys:
             self.xdo('key', k)
+
+    def x_type(self, window, text):
+        self.xdo('windowfocus', '--sync', window)
+        self.xdo('type', '--delay', '5', text)
+
+    def x_accept(self, window, title):
+        """Presses Return until the dialog closes: GTK's location entry
+        completes asynchronously and may take a Return for itself."""
+        time.sleep(0.5)  # let the typed text settle, as a person would
+        for _ in range(3):
+            try:
+                self.x_key(window, 'Return')
+            except subprocess.CalledProcessError:
+                if not self.x_is_open(title):
+                    return  # closed between the last look and this key
+                raise
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if not self.x_is_open(title):
+                    return
+                time.sleep(0.05)
+        raise AssertionError('window %r did not close on Return' % title)
+
+    def x_is_gtk_window(self, window):
+        # GTK names the class after the program with a capital, Qt does not.
+        out = subprocess.run(['xprop', '-id', window, 'WM_CLASS'], env=self.env, capture_output=True, text=True,
+                             timeout=STEP_TIMEOUT, check=True).stdout
+        parts = [p.strip(' "\n') for p in out.split('=', 1)[1].split(',')]
+        return parts[0] != parts[1]
+
+    def x_open_test(self, number):
+        self.x_click_button_slot(number - 1)
+        return self.wait_x_window('Test%d' % number)
+
+    def x_log(self):
+        """The log's text, as select all and copy give it."""
+        # A placeholder owns the clipboard first, so a copy that did not land
+        # (a click eaten while a closing dialog still grabbed the pointer) is
+        # seen and tried again instead of returning the previous copy.
+        placeholder = '<no copy from the log yet>'
+        owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'],
+                                 env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            owner.stdin.write(placeholder.encode())
+            owner.stdin.close()
+            width, height = self.x_placement(self.x_window)[2:]
+            for _ in range(5):
+                self.x_click(self.x_window, width // 2, height * 2 // 3)
+                self.x_key(self.x_window, 'ctrl+a')
+                self.x_key(self.x_window, 'ctrl+c')
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    text = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=self.env,
+                                          capture_output=True, text=True, timeout=5).stdout
+                    if text != placeholder:
+                        return text
+                    time.sleep(0.05)
+            raise AssertionError('could not copy the log')
+        finally:
+            if owner.poll() is None:
+                owner.kill()
+            owner.wait()
 
     def close(self, timeout=5):
         '''Escape on the window, as a person closes it: its exit code, or
