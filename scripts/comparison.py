@@ -79,7 +79,7 @@ class Run:
 
     def cell(self, test, field):
         if self.setup_failure():
-            return {'failed': 'set-up: ' + self.setup_failure()}
+            return {'failed': 'set-up (see above)'}
         return self.record['observed'].get(test, {}).get(field)
 
     def observed(self):
@@ -157,7 +157,8 @@ def main():
         return '`%s`' % d if isinstance(d, str) else text(d)
     md.append(table(heads, [['Test%d' % n] + [dialog_text(runs[c], n) for c in cols] for n in range(1, 6)]
                     + [row('then Test4, after Test%d' % n, 'Test%d' % n, 'then Test4')
-                       for n in range(1, 6) if any(runs[c].cell('Test%d' % n, 'then Test4') for c in cols)]))
+                       for n in range(1, 6) if any(isinstance(runs[c].cell('Test%d' % n, 'then Test4'), str)
+                                                   for c in cols)]))
 
     md += ['## What the file-type list shows', '',
            'Test 2, the entries in order and the one selected; Test 3 (no filter given) below.', '']

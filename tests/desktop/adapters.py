@@ -337,8 +337,17 @@ class GtkAdapter(Adapter):
         entry = self.location_entry()
         self.d.set_text(entry, folder.rstrip('/') + '/')
         wait_until(lambda: self.d.text(entry) == folder.rstrip('/') + '/', 'the typed folder')
-        self.d.key('Return')
-        wait_until(lambda: self.location() == os.path.basename(folder.rstrip('/')), 'folder %s' % folder)
+        time.sleep(STABLE)  # the entry's completion runs first
+        name = os.path.basename(folder.rstrip('/'))
+        # The completion may take a Return for itself.
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
+            except AssertionError:
+                continue
+        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
 
     def pick(self, folder, names):
         if len(names) == 1:

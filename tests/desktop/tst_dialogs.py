@@ -324,7 +324,11 @@ class Dialogs(unittest.TestCase):
     # --- against the expected file --------------------------------------------
 
     def test_z_matches_expected(self):
-        diffs = expected.compare(MAJOR, KIND, self.observed)
+        try:
+            diffs = expected.compare(MAJOR, KIND, self.observed)
+        except AssertionError as e:  # no expected file, or no section for this kind
+            self.results['differences'] = [str(e)]
+            raise
         self.results['differences'] = diffs
         self.assertEqual(diffs, [], 'observed behaviour differs from %s:\n  %s'
                          % (os.path.relpath(expected.path(MAJOR)), '\n  '.join(diffs)))
