@@ -89,9 +89,12 @@ class Adapter:
         rows, since, changed = None, None, False
         why = ''
         while True:
-            ok, why = self.loaded(folder)
+            try:
+                ok, why = self.loaded(folder)
+                now_rows = self.shown_files() if ok else None
+            except Exception as e:  # a view being replaced while the folder changes
+                ok, why = False, str(e)
             if ok:
-                now_rows = self.shown_files()
                 if now_rows != rows:
                     rows, since = now_rows, time.monotonic()
                 if before and rows != before:
@@ -320,17 +323,15 @@ class GtkAdapter(Adapter):
         return pressed[0] if pressed else None
 
     def loaded(self, folder):
-        # The path bar presses the folder's button once the chooser has
-        # changed to it; the file list has columns only while a folder's
-        # model is set on it (GTK 3 sets it when loading has finished, and
-        # none while it loads); not busy.
+        # The path bar presses no button while the chooser changes folder
+        # and the folder's once it shows it; the file list is replaced
+        # meanwhile (a find then fails, and wait_view tries again). GTK 3
+        # sets no busy state on the chooser, but would be believed.
         if self.location() != os.path.basename(folder.rstrip('/')):
             return False, 'the path bar shows %r' % self.location()
         view = self.files_view()
         if self.d.is_busy(view) or self.d.is_busy(self.window):
             return False, 'the chooser is busy'
-        if self.table_rows(view).get_n_columns() == 0:
-            return False, 'the file list has no model'
         return True, ''
 
     def goto(self, folder):
