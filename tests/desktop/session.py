@@ -63,10 +63,13 @@ def bus_has_name(address, name, env):
 class Session:
     '''desktop: XDG_CURRENT_DESKTOP for the bus ("GNOME" picks the portal's
     GTK backend, "KDE" the KDE one). wayland: run a headless weston instead
-    of Xvfb, with no X server reachable.'''
+    of Xvfb, with no X server reachable. display=False: no display at all,
+    for programs on the offscreen platform. accessibility=False: no
+    accessibility bus, for runs that measure or only click.'''
 
-    def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True):
-        self.size, self.accessibility = size, accessibility
+    def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
+                 display=True):
+        self.size, self.accessibility, self.display = size, accessibility, display
         self.procs = []
         self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
         try:
@@ -92,7 +95,9 @@ class Session:
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
             self._pin_backend(env, PORTAL_BACKEND.get(desktop))
-        if wayland:
+        if not self.display:
+            require_packages('dbus')
+        elif wayland:
             require_packages('weston', 'dbus', 'at-spi2-core')
             self.socket = 'wayland-fdt'
             log = open(os.path.join(self.scratch, 'weston.log'), 'w')
