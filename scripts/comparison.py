@@ -269,7 +269,7 @@ def main():
         sections = {k: runs[k, m].observed() for k in kinds(m)}
         sections['wayland'] = wayland[m].observed()
         kept = expected.rewrite(m, {k: v for k, v in sections.items() if v})
-        print('wrote %s%s' % (os.path.relpath(expected.path(m)),
+        print('wrote %s%s' % (expected.shown_path(m),
                               '; kept from before, as this run failed there: ' + ', '.join(kept) if kept else ''))
 
 

@@ -27,6 +27,11 @@ def path(major, rel=None):
     return os.path.join(FOLDER, '%s-qt%d.json' % (rel or release(), major))
 
 
+def shown_path(major):
+    '''The file's path as the repository names it.'''
+    return os.path.relpath(path(major), os.path.join(HERE, '..', '..'))
+
+
 def failed(error):
     '''The value of a cell whose step failed: never an expectation.'''
     return {'failed': '%s: %s' % (type(error).__name__, error) if isinstance(error, BaseException) else str(error)}
@@ -42,7 +47,7 @@ def load(major):
         raise AssertionError(
             'no expected behaviour for this release and Qt %d: %s is missing. Create it with scripts/compare.sh '
             '(it runs every dialog kind and writes the file from what they did), then review it and commit it.'
-            % (major, os.path.relpath(p, os.path.join(HERE, '..', '..'))))
+            % (major, shown_path(major)))
     with open(p, encoding='utf-8') as f:
         return json.load(f)
 
@@ -70,7 +75,7 @@ def compare(major, kind, observed):
     data = load(major)
     if kind not in data:
         raise AssertionError('%s has no section %r: run scripts/compare.sh to add it, then review it'
-                             % (path(major), kind))
+                             % (shown_path(major), kind))
     return differences(kind, data[kind], observed)
 
 

@@ -78,6 +78,25 @@ class Harness:
     def log(self):
         return self.d.text(self.d.find(self.window, self.d.Role.LABEL)).split('\n')
 
+    def returned_log(self, number):
+        '''The log once the harness is back from TestN's dialog: no window
+        of that caption left in its process (a portal's dialog closes in
+        another process before the answer reaches the harness, and Qt's
+        stand-in for a native dialog goes when it does), and the log the
+        same on two reads 0.3 s apart.'''
+        caption = 'Test%d' % number
+        wait_until(lambda: not any(k[0] == self.proc.pid and w.get_name() == caption
+                                   for k, _, w in self.d.top_windows()), 'the harness to return from %s' % caption)
+        log = self.log()
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            again = self.log()
+            if again == log:
+                return log
+            log = again
+        raise AssertionError('the log kept changing after %s: %r' % (caption, log))
+
     def usable(self):
         '''What keeps the window from being used, or '' when nothing does:
         the process has ended, the window is gone, or a button is disabled.'''

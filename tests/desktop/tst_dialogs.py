@@ -156,7 +156,7 @@ class Dialogs(unittest.TestCase):
             # Nothing came up: the log, then whether the harness still
             # answers (Test 4 forbids the native dialog).
             note('cancel')
-            log = h.log()
+            log = h.returned_log(number)
             cell['cancel'] = log[1:]
             self.contract(log == cancel_lines(number), 'Test%d opened nothing; log %r' % (number, log))
             note('then Test4')
@@ -184,7 +184,7 @@ class Dialogs(unittest.TestCase):
             self.picture(dialog)
         note('cancel')
         dialog.cancel()
-        log = h.log()
+        log = h.returned_log(number)
         cell['cancel'] = log[1:]
         self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
 
@@ -221,7 +221,7 @@ class Dialogs(unittest.TestCase):
         note('returned')
         picked = fixture.picks(number)
         dialog.pick(self.folder, picked)
-        log = h.log()
+        log = h.returned_log(number)
         returned = names(log, self.folder)
         cell['returned'] = returned
         view_order = [n for n in view if n in picked]
@@ -330,8 +330,8 @@ class Dialogs(unittest.TestCase):
             self.results['differences'] = [str(e)]
             raise
         self.results['differences'] = diffs
-        self.assertEqual(diffs, [], 'observed behaviour differs from %s:\n  %s'
-                         % (os.path.relpath(expected.path(MAJOR)), '\n  '.join(diffs)))
+        if diffs:
+            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
 
 
 if not CFG.get('portal'):

@@ -103,14 +103,14 @@ class Wayland(unittest.TestCase):
                 if opened.dialog is None or opened.label() != 'qt':
                     raise AssertionError('Test%d opened %s' % (number, opened.label()))
                 opened.dialog.cancel()
-                return h.log()[1:]
+                return h.returned_log(number)[1:]
 
             def pick():
                 opened = h.open(number)
                 if opened.dialog is None or opened.label() != 'qt':
                     raise AssertionError('Test%d opened %s' % (number, opened.label()))
                 opened.dialog.pick(self.folder, picked)
-                return [os.path.relpath(p, self.folder) for p in h.log()[1:]]
+                return [os.path.relpath(p, self.folder) for p in h.returned_log(number)[1:]]
             cancelled = self.record(test, 'cancel', cancel)
             self.contract(cancelled == cancel_lines(number)[1:], 'Test%d cancelled: %r' % (number, cancelled))
             returned = self.record(test, 'returned', pick)
@@ -166,7 +166,7 @@ class Wayland(unittest.TestCase):
                 opened = h.open(number)
                 if opened.dialog is not None and not opened.label().startswith('unknown'):
                     opened.dialog.cancel()
-                    log = h.log()
+                    log = h.returned_log(number)
                     self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
                 return opened.label() if opened.dialog is None or opened.dialog.process == 'harness' \
                     else '%s in %s' % (opened.label(), os.path.basename(opened.dialog.process))
@@ -197,8 +197,8 @@ class Wayland(unittest.TestCase):
             self.results['differences'] = [str(e)]
             raise
         self.results['differences'] = diffs
-        self.assertEqual(diffs, [], 'observed behaviour differs from %s:\n  %s'
-                         % (os.path.relpath(expected.path(MAJOR)), '\n  '.join(diffs)))
+        if diffs:
+            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
 
 
 if __name__ == '__main__':
