@@ -11,7 +11,7 @@ import os
 import subprocess
 import time
 
-from session import STEP_TIMEOUT, wait_until
+from session import STEP_TIMEOUT
 
 
 class NotFound(AssertionError):

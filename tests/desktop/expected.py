@@ -62,11 +62,30 @@ def differences(kind, expected, observed):
     want, got = cells(expected), cells(observed)
     out = []
     for test, field in sorted(set(want) | set(got)):
-        w, g = want.get((test, field), '(no expected value)'), got.get((test, field), '(not observed)')
-        if w != g:
-            out.append('%s / %s / %s: expected %s, observed %s'
-                       % (kind, test, field, json.dumps(w, ensure_ascii=False), json.dumps(g, ensure_ascii=False)))
+        if (test, field) not in want:
+            out.append('%s / %s / %s: no expected value, observed %s' % (kind, test, field, show(got[test, field])))
+        elif (test, field) not in got:
+            out.append('%s / %s / %s: expected %s, not observed' % (kind, test, field, show(want[test, field])))
+        elif want[test, field] != got[test, field]:
+            w, g = want[test, field], got[test, field]
+            out.append('%s / %s / %s: %sexpected %s, observed %s' % (kind, test, field, summary(w, g), show(w), show(g)))
     return out
+
+
+def show(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+def summary(want, got):
+    '''What changed between two lists, ahead of the whole values.'''
+    if not (isinstance(want, list) and isinstance(got, list)):
+        return ''
+    missing = [x for x in want if x not in got]
+    extra = [x for x in got if x not in want]
+    if not missing and not extra:
+        return 'the same entries in another order; '
+    parts = (['missing %s' % show(missing)] if missing else []) + (['extra %s' % show(extra)] if extra else [])
+    return ', '.join(parts) + '; '
 
 
 def compare(major, kind, observed):
