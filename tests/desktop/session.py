@@ -232,4 +232,10 @@ class Session:
         doc = os.path.join(getattr(self, 'runtime', self.scratch), 'doc')
         if os.path.ismount(doc):
             subprocess.run(['fusermount3', '-u', '-z', doc], capture_output=True, timeout=10)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        # Services the bus started may still write their runtime files
+        # while they end: try again once they have.
+        for _ in range(10):
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            if not os.path.exists(self.scratch):
+                break
+            time.sleep(0.5)
