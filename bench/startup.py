@@ -13,11 +13,10 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'x11'))
-from xharness import Xvfb  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'desktop'))
+from session import Session  # noqa: E402
 
 
 def one_run(program, title, env):
@@ -48,12 +47,10 @@ def one_run(program, title, env):
 def main():
     program, title, bare, bare_title = sys.argv[1:5]
     runs = int(sys.argv[5]) if len(sys.argv) > 5 else 21
-    xvfb = Xvfb()
+    session = Session(size="1280x800", accessibility=False)
     try:
-        env = dict(os.environ, DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb",
-                   XDG_RUNTIME_DIR=tempfile.mkdtemp())
-        env.pop("QT_QPA_PLATFORMTHEME", None)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = dict(session.env)
+        env.pop("DBUS_SESSION_BUS_ADDRESS")  # as before: the window, no bus to ask
         one_run(program, title, env)  # warm the file caches, uncounted
         one_run(bare, bare_title, env)
         ours, base = [], []
@@ -61,7 +58,7 @@ def main():
             ours.append(one_run(program, title, env))
             base.append(one_run(bare, bare_title, env))
     finally:
-        xvfb.stop()
+        session.stop()
 
     for i, (what, unit, scale) in enumerate((("CPU", "ms", 1000.0), ("peak memory", "MiB", 1 / 1024.0))):
         o = [r[i] * scale for r in ours]

@@ -1,6 +1,12 @@
 #!/usr/bin/python3
-'''Writes the comparison page from what tests/desktop/tst_dialogs.py
-measured (one JSON file per dialog kind and Qt version).
+'''Writes the comparison page from what tests/desktop/tst_dialogs.py and
+tst_wayland.py recorded (one JSON file per run, with the run's exit status
+beside it), and rewrites this release's expected files from the same
+observations.
+
+Every cell shows what that run observed, whatever it was: a failed step
+shows as failed, a run that failed is named, and a kind whose set-up failed
+keeps its column, marked failed.
 
 usage: comparison.py RESULTS_DIR OUTPUT.md'''
 import json
@@ -8,46 +14,105 @@ import os
 import subprocess
 import sys
 
-COLUMNS = [  # (kind, Qt major, heading)
-    ('qt', 6, "toolkit's own, Qt 6"), ('qt', 5, "toolkit's own, Qt 5"),
-    ('gtk-theme', 6, 'GTK theme, Qt 6'), ('gtk-theme', 5, 'GTK theme, Qt 5'),
-    ('kde-theme', 5, 'KDE theme, Qt 5'),
-    ('portal-gtk', 6, 'portal + GTK, Qt 6'), ('portal-gtk', 5, 'portal + GTK, Qt 5'),
-    ('portal-kde', 6, 'portal + KDE, Qt 6'), ('portal-kde', 5, 'portal + KDE, Qt 5'),
-]
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
+import expected  # noqa: E402
+import fixture  # noqa: E402
+from kinds import KINDS, kinds  # noqa: E402
+
+MAJORS = (6, 5)
 PACKAGES = ['libqt6widgets6', 'libqt5widgets5', 'qt6-gtk-platformtheme', 'qt5-gtk-platformtheme',
             'qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme', 'plasma-integration',
-            'xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'xdg-desktop-portal-kde', 'libgtk-3-0', 'at-spi2-core']
-ENTRIES = ['Spectrum', 'Bruker Spectrum', 'NNR Pipe Spectrum', 'All Formats']
+            'xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'xdg-desktop-portal-kde', 'xdg-desktop-portal-gnome',
+            'libgtk-3-0', 'at-spi2-core', 'weston']
+NOT_SEEN = '–'
 
 
-def cell(value):
+def text(value):
+    '''One cell's text for any observed value.'''
     if value is None:
-        return '–'
+        return NOT_SEEN
+    if expected.is_failed(value):
+        message = value['failed'].replace('\n', ' ')
+        return '**failed**: ' + (message[:160] + '…' if len(message) > 160 else message)
     if isinstance(value, list):
         return ' '.join('`%s`' % v if v else '(empty line)' for v in value) if value else '(none)'
-    return str(value).replace('|', '\\|')
+    if isinstance(value, float):
+        return '%.2f s' % value
+    return str(value)
+
+
+def escape(s):
+    return s.replace('|', '\\|')
 
 
 def table(headings, rows):
     out = ['| ' + ' | '.join(headings) + ' |', '|' + '---|' * len(headings)]
-    out += ['| ' + ' | '.join(cell(c) if not isinstance(c, str) else c for c in row) + ' |' for row in rows]
+    out += ['| ' + ' | '.join(escape(c) for c in row) + ' |' for row in rows]
     return '\n'.join(out) + '\n'
+
+
+class Run:
+    '''One run's record and exit status; a missing record is a failed run.'''
+
+    def __init__(self, results_dir, name):
+        self.name = name
+        self.record, self.status = None, None
+        path = os.path.join(results_dir, name + '.json')
+        if os.path.exists(path):
+            with open(path, encoding='utf-8') as f:
+                self.record = json.load(f)
+        status = os.path.join(results_dir, name + '.status')
+        if os.path.exists(status):
+            with open(status) as f:
+                self.status = int(f.read().strip())
+
+    def failed(self):
+        return self.record is None or self.status != 0
+
+    def setup_failure(self):
+        if self.record is None:
+            return 'no record: the run ended before writing one (exit status %s)' % self.status
+        if 'set-up' in self.record:
+            return self.record['set-up']['failed']
+        return None
+
+    def cell(self, test, field):
+        if self.setup_failure():
+            return {'failed': 'set-up (see above)'}
+        return self.record['observed'].get(test, {}).get(field)
+
+    def observed(self):
+        return {} if self.record is None else self.record.get('observed', {})
+
+    def why(self):
+        '''What made the run fail, line by line.'''
+        if self.setup_failure():
+            return ['set-up failed: ' + self.setup_failure()]
+        r = self.record
+        lines = ['step failed: ' + s for s in r.get('failed steps', [])]
+        lines += ['contract broken: ' + s for s in r.get('contract broken', [])]
+        lines += ['differs from the expected file: ' + s for s in r.get('differences', [])]
+        if 'exit code on close' in r and r['exit code on close'] != 0:
+            lines.append('closing by Escape gave %s, not exit code 0' % r['exit code on close'])
+        if not lines:
+            lines = ['exit status %s; see its output' % self.status]
+        return lines
 
 
 def main():
     results_dir, output = sys.argv[1], sys.argv[2]
-    data = {}
-    for kind, major, _ in COLUMNS + [(k, m, '') for k in ('no-portal', 'late-portal') for m in (6, 5)]:
-        path = os.path.join(results_dir, '%s-qt%d.json' % (kind, major))
-        if os.path.exists(path):
-            with open(path, encoding='utf-8') as f:
-                data[kind, major] = json.load(f)
-    cols = [c for c in COLUMNS if c[:2] in data]
-    heads = [''] + [h for _, _, h in cols]
+    release = expected.release()
+    cols = [(k, m) for m in MAJORS for k in kinds(m)]
+    runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for k, m in cols}
+    wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
 
-    def test(kind, major, number):
-        return data[kind, major]['tests'].get(str(number), {})
+    def heading(k, m):
+        return '%s, Qt %d%s' % (KINDS[k]['heading'], m, ' (failed)' if runs[k, m].failed() else '')
+    heads = [''] + [heading(k, m) for k, m in cols]
+
+    def row(label, test, field, show=text):
+        return [label] + [show(runs[c].cell(test, field)) for c in cols]
 
     versions = []
     for p in PACKAGES:
@@ -56,115 +121,156 @@ def main():
 
     md = ['# The Linux file dialogs, side by side', '',
           'Generated by `scripts/compare.sh` (which runs `tests/desktop/tst_dialogs.py` for every dialog kind '
-          'and Qt version and then `scripts/comparison.py`); nothing here is typed by hand. A second run on the '
-          'same machine gives the same page except the timings. Debian 12 packages: ' + ', '.join(versions) + '.',
-          '',
+          'and Qt version, and `tst_wayland.py`, then `scripts/comparison.py`); nothing here is typed by hand. '
+          'Every cell is what that run observed, whatever it was; `%s`: not observed (an earlier step of that '
+          'test failed, or it does not apply). %s packages: %s.' % (NOT_SEEN, release, ', '.join(versions)), '',
           'Each column is one run of the harness in a private session (Xvfb, its own bus, HOME and runtime '
-          'directory), driven through the accessibility interface. The KDE platform theme '
-          '(`plasma-integration`) exists for Qt 5 only on Debian 12, so it has no Qt 6 column. The fixture '
-          'folder holds `a.nmr`, `B.NMR`, `2rr`, `plain`, `s.mat` and `y.ft4`.', '']
+          'directory), driven through the accessibility interface. The fixture folder holds %s.'
+          % ', '.join('`%s`' % n for n in fixture.FILES), '']
+
+    failed = [(name, run) for name, run in [('%s, Qt %d' % (KINDS[k]['heading'], m), runs[k, m]) for k, m in cols]
+              + [('Wayland, Qt %d' % m, wayland[m]) for m in MAJORS] if run.failed()]
+    md += ['## Runs that failed', '']
+    if failed:
+        for name, run in failed:
+            why = run.why()
+            md.append('- **%s** (`%s`): %s' % (name, run.name, why[0]))
+            md += ['  - %s' % w for w in why[1:12]]
+            if len(why) > 12:
+                md.append('  - … and %d more' % (len(why) - 12))
+        md.append('')
+    else:
+        md += ['None: every run passed, and every observation matched `tests/desktop/expected/%s-qt*.json`.'
+               % release, '']
 
     md += ['## Which dialog each test opens', '',
-           'By the process that shows it: `qt` is the toolkit\'s own dialog in the harness\'s process; `gtk` '
-           'and `kde` are the platform theme\'s dialog in the harness\'s process; `portal-gtk` and `portal-kde` '
-           'are windows of `xdg-desktop-portal-gtk` or `xdg-desktop-portal-kde`.', '']
-    md.append(table(heads, [['Test%d' % n] + [test(k, m, n).get('dialog') for k, m, _ in cols] for n in range(1, 6)]))
+           'Known by the process that shows it: `qt` is the toolkit\'s own dialog, `gtk` GTK\'s file chooser, '
+           '`kde` KDE\'s file widget, in the harness\'s own process unless another program is named (read '
+           'from `/proc/PID/exe`); `unknown:` a window of a process no adapter knows, with its application '
+           'and program; `none`: no new window of any application within 5 s. After a `none`, Test 4 is '
+           'opened to show the harness still answers (row "then Test4").', '']
+
+    def dialog_text(run, number):
+        d, p = run.cell('Test%d' % number, 'dialog'), run.cell('Test%d' % number, 'process')
+        if isinstance(d, str) and isinstance(p, str) and p != 'harness' and not d.startswith('unknown'):
+            return '`%s` in `%s`' % (d, os.path.basename(p))
+        return '`%s`' % d if isinstance(d, str) else text(d)
+    md.append(table(heads, [['Test%d' % n] + [dialog_text(runs[c], n) for c in cols] for n in range(1, 6)]
+                    + [row('then Test4, after Test%d' % n, 'Test%d' % n, 'then Test4')
+                       for n in range(1, 6) if any(isinstance(runs[c].cell('Test%d' % n, 'then Test4'), str)
+                                                   for c in cols)]))
 
     md += ['## What the file-type list shows', '',
-           'Test 2, the entries in order (the first is selected in every column); Test 3 below.', '']
-    rows = []
-    for i in range(9):
-        rows.append(['entry %d' % (i + 1)] + ['`%s`' % test(k, m, 2).get('filters', [''] * 9)[i]
-                                               for k, m, _ in cols])
-    rows.append(['selected'] + ['`%s`' % test(k, m, 2).get('selected') for k, m, _ in cols])
-    rows.append(['Test 3'] + [cell(test(k, m, 3).get('filters')) for k, m, _ in cols])
+           'Test 2, the entries in order and the one selected; Test 3 (no filter given) below.', '']
+
+    def entries(value):
+        if not isinstance(value, list):
+            return [text(value)]
+        return ['`%s`' % e for e in value] or ['(none)']
+    lists = [entries(runs[c].cell('Test2', 'filters')) for c in cols]
+    rows = [['entry %d' % (i + 1)] + [lst[i] if i < len(lst) else NOT_SEEN for lst in lists]
+            for i in range(max(len(lst) for lst in lists))]
+    rows.append(row('selected', 'Test2', 'selected', lambda v: '`%s`' % v if isinstance(v, str) else text(v)))
+    rows.append(row('Test 3', 'Test3', 'filters'))
     md.append(table(heads, rows))
     md += ['Pictures of the list dropped down, Test 2:', '']
-    for k, m, h in cols:
+    for k, m in cols:
         name = 'images/comparison/filter-list-%s-qt%d.png' % (k, m)
         if os.path.exists(os.path.join(os.path.dirname(output), name)):
-            md += ['![%s](%s)' % (h, name), '']
+            md += ['![%s](%s)' % (heading(k, m), name), '']
 
     md += ['## Which files each entry shows', '',
-           'Test 2\'s dialog in the fixture folder, for the first entry, the Bruker entry (exact names), '
-           '"NNR Pipe Spectrum" (`y.ft4` matches only its last pattern, before the space) and "All Formats".', '']
-    rows = []
-    for entry in ENTRIES:
-        rows.append([entry] + [cell(sorted(test(k, m, 2).get('shown', {}).get(entry, []), key=str.lower))
-                               if entry in test(k, m, 2).get('shown', {}) else '–' for k, m, _ in cols])
-    md.append(table(heads, rows))
+           'Test 2\'s dialog in the fixture folder, in the order of its view, for the first entry, the Bruker '
+           'entry (exact names), "NNR Pipe Spectrum" (`y.ft4` matches only its last pattern, before the space) '
+           'and "All Formats", each chosen coming from "All Formats"; a view is read once the dialog shows the '
+           'folder and says it is loaded, and an empty one only once it was seen to empty (see the README). '
+           'The toolkit\'s own dialog is read in its own column.', '']
+
+    def shown(run, entry):
+        s = run.cell('Test2', 'shown')
+        if isinstance(s, dict) and not expected.is_failed(s):
+            return text(s.get(entry, run.cell('Test2', 'shown ' + entry)))
+        return text(run.cell('Test2', 'shown ' + entry) or s)
+    md.append(table(heads, [[e] + [shown(runs[c], e) for c in cols] for e in fixture.ENTRIES]))
 
     md += ['## What comes back', '',
-           'Three files chosen (`s.mat`, `B.NMR`, `y.ft4`: typed in quotes in the Qt and KDE dialogs, rows '
-           'selected in GTK\'s), in the order the log shows them; Test 5 chooses `s.mat`.', '']
-    md.append(table(heads, [['Test%d' % n] + [cell(test(k, m, n).get('returned')) for k, m, _ in cols]
-                            for n in range(1, 6)]))
+           'Files chosen in this order: %s (typed in quotes in the Qt and KDE dialogs, rows selected in '
+           'GTK\'s); Test 5 chooses `%s`. The log\'s paths, and whose order they are in: the order picked, '
+           'the view\'s, or both when they agree.' % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]),
+           '']
+    md.append(table(heads, [row('Test%d' % n, 'Test%d' % n, 'returned') for n in range(1, 6)]
+                    + [row('Test%d order' % n, 'Test%d' % n, 'returned order') for n in (1, 2, 3, 4)]))
 
-    md += ['## Cancel', '', 'The lines after the header once the dialog is cancelled.', '']
-    md.append(table(heads, [['Test%d' % n] + [cell(test(k, m, n).get('cancel')) for k, m, _ in cols]
-                            for n in range(1, 6)]))
+    md += ['## Cancel', '', 'The lines after the header once the dialog is cancelled (for `none`: after the '
+           'press).', '']
+    md.append(table(heads, [row('Test%d' % n, 'Test%d' % n, 'cancel') for n in range(1, 6)]))
 
-    md += ['## When the portal is missing or ends', '',
-           'The portal theme with no portal on the bus at all (nothing can be activated), and with the portal '
-           '(GTK backend) started only after the program: which dialog each test opens (`none`: nothing comes '
-           'up and the log shows what a cancel leaves).', '']
-    np_cols = [(k, m, '%s, Qt %d' % ('no portal' if k == 'no-portal' else 'portal started later', m))
-               for k in ('no-portal', 'late-portal') for m in (6, 5) if (k, m) in data]
-    md.append(table([''] + [h for _, _, h in np_cols],
-                    [['Test%d' % n] + [test(k, m, n).get('dialog') for k, m, _ in np_cols]
-                     for n in range(1, 6)]))
-    md += ['The portal\'s backend killed while Test 2\'s dialog is open: the log 3 s later, and the exit code '
-           'after Escape on the harness\'s window (`–`: it did not close).', '']
-    ended = [(k, m, h) for k, m, h in cols if 'backend_ended' in data[k, m]]
-    md.append(table([''] + [h for _, _, h in ended],
-                    [['log'] + [cell(data[k, m]['backend_ended']['log']) for k, m, _ in ended],
-                     ['exit code'] + [cell(data[k, m]['backend_ended']['exit_code']) for k, m, _ in ended]]))
-
-    md += ['## Time from click to dialog shown', '',
-           'From the button\'s press action until the dialog is found through the accessibility interface, '
-           'in seconds: the first dialog of the run (Test 1) and a later one (Test 2\'s second opening), and '
-           'each as a ratio to the toolkit\'s own dialog of the same Qt version, measured in its own run. '
-           'Timings vary from run to run.', '']
+    portal_cols = [c for c in cols if KINDS[c[0]].get('portal')]
+    md += ['## When a portal process ends', '',
+           'Test 2\'s dialog open, then the portal\'s backend (`xdg-desktop-portal-gtk` or `-kde`), or in a '
+           'second run the portal itself (`xdg-desktop-portal`), killed: whether the dialog is still on the '
+           'screen %d s later, the log then, what pressing the dialog\'s Cancel does, and what Escape on the '
+           'harness\'s window does (a harness still running 5 s later is killed).' % 3, '']
+    fields = [('killed', 'killed'), ('dialog after', 'dialog after'), ('log', 'log'),
+              ('dialog after Cancel', 'dialog after Cancel'), ('log after Cancel', 'log after Cancel'),
+              ('close', 'Escape on the window')]
     rows = []
-    for number, key, label in ((1, 'first_open_s', 'first (Test 1)'), (2, 'later_open_s', 'later (Test 2)')):
-        rows.append([label] + ['%.2f s' % test(k, m, number)[key] if key in test(k, m, number) else '–'
-                               for k, m, _ in cols])
-        ratio = []
-        for k, m, _ in cols:
-            base = test('qt', m, number).get(key) if ('qt', m) in data else None
-            own = test(k, m, number).get(key)
-            ratio.append('%.1fx' % (own / base) if base and own else '–')
-        rows.append([label + ', ratio'] + ratio)
-    md.append(table(heads, rows))
+    for test in ('backend ended', 'frontend ended'):
+        for field, label in fields:
+            values = [runs[c].cell(test, field) for c in portal_cols]
+            if any(v is not None for v in values):
+                rows.append(['%s: %s' % (test, label)] + [
+                    '`%s`' % os.path.basename(v) if field == 'killed' and isinstance(v, str) else text(v)
+                    for v in values])
+    md.append(table([''] + [heading(k, m) for k, m in portal_cols], rows))
 
-    wayland = {}
-    for m in (6, 5):
-        path = os.path.join(results_dir, 'wayland-qt%d.json' % m)
-        if os.path.exists(path):
-            with open(path, encoding='utf-8') as f:
-                wayland[m] = json.load(f)
-    if wayland:
-        wcols = [m for m in (6, 5) if m in wayland]
-        md += ['## On Wayland', '',
-               'The same program under a headless `weston` (no X server, no Xwayland), with `QT_IM_MODULE=compose` '
-               '(see the README), driven through accessible actions only: the compositor has no input devices, '
-               'so the file-type list cannot be dropped down and GTK\'s location entry cannot be opened there. '
-               'The toolkit\'s own dialog (no platform theme), three typed paths picked (Test 5: one); the portal '
-               'with its GTK backend, a Wayland client of the same compositor, for Tests 2 and 4; and what Test 4 '
-               'does without the input-method setting (exit code; `–`: it keeps running).', '']
-        rows = [['own dialog, Test%d' % n] + [cell(wayland[m].get('own', {}).get(str(n))) for m in wcols]
-                for n in range(1, 6)]
-        rows += [['portal theme, Test%d' % n] + [cell(wayland[m].get('portal', {}).get(str(n))) for m in wcols]
-                 for n in (2, 4)]
-        rows.append(['Test 4 without `QT_IM_MODULE`'] + [cell(wayland[m].get('without_im_module')) for m in wcols])
-        md.append(table([''] + ['Wayland, Qt %d' % m for m in wcols], rows))
-        for m in wcols:
-            name = 'images/comparison/window-wayland-qt%d.png' % m
-            if os.path.exists(os.path.join(os.path.dirname(output), name)):
-                md += ['![The window under Wayland, Qt %d, after Test 5](%s)' % (m, name), '']
+    md += ['## Time from the press to the first new window', '',
+           'From the button\'s press action until the first new top-level window of any application shows '
+           'through the accessibility interface (the dialog, or Qt\'s empty stand-in behind a native one), '
+           'in seconds: the first dialog of the run (Test 1) and a later one (Test 2\'s second opening). '
+           'Observations for this page, not expectations: they vary from run to run.', '']
+
+    def timing(run, test, key):
+        if run.record is None:
+            return NOT_SEEN
+        return text(run.record.get('timings', {}).get(test, {}).get(key))
+    md.append(table(heads, [['first (Test 1)'] + [timing(runs[c], 'Test1', 'first window s') for c in cols],
+                            ['later (Test 2)'] + [timing(runs[c], 'Test2', 'later first window s') for c in cols]]))
+
+    md += ['## On Wayland', '',
+           'The same program under a headless `weston` (no X server, no Xwayland), with `QT_IM_MODULE=compose` '
+           '(see the README), driven through accessible actions only: the compositor has no input devices, '
+           'so the file-type list cannot be dropped down and GTK\'s location entry cannot be opened there. '
+           'The toolkit\'s own dialog (no platform theme) cancelled, then given typed paths (Test 5: one); the '
+           'portal with its GTK backend, a Wayland client of the same compositor, for Tests 2 and 4; and what '
+           'Test 4 does without the input-method setting.', '']
+    wheads = [''] + ['Wayland, Qt %d%s' % (m, ' (failed)' if wayland[m].failed() else '') for m in MAJORS]
+    wrows = []
+    for n in range(1, 6):
+        wrows.append(['own dialog, Test%d, cancel' % n] + [text(wayland[m].cell('own dialog, Test%d' % n, 'cancel'))
+                                                          for m in MAJORS])
+        wrows.append(['own dialog, Test%d, returned' % n] + [
+            text(wayland[m].cell('own dialog, Test%d' % n, 'returned')) for m in MAJORS])
+    wrows += [['portal theme, Test%d' % n] + [text(wayland[m].cell('portal theme, Test%d' % n, 'dialog'))
+                                              for m in MAJORS] for n in (2, 4)]
+    wrows.append(['Test 4 without `QT_IM_MODULE`'] + [text(wayland[m].cell('Test4 without QT_IM_MODULE', 'outcome'))
+                                                     for m in MAJORS])
+    md.append(table(wheads, wrows))
+    for m in MAJORS:
+        name = 'images/comparison/window-wayland-qt%d.png' % m
+        if os.path.exists(os.path.join(os.path.dirname(output), name)):
+            md += ['![The window under Wayland, Qt %d, after Test 5](%s)' % (m, name), '']
 
     with open(output, 'w', encoding='utf-8') as f:
         f.write('\n'.join(md))
+
+    # The expected files of this release, from the same observations.
+    for m in MAJORS:
+        sections = {k: runs[k, m].observed() for k in kinds(m)}
+        sections['wayland'] = wayland[m].observed()
+        kept = expected.rewrite(m, {k: v for k, v in sections.items() if v})
+        print('wrote %s%s' % (expected.shown_path(m),
+                              '; kept from before, as this run failed there: ' + ', '.join(kept) if kept else ''))
 
 
 if __name__ == '__main__':

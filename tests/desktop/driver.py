@@ -2,15 +2,28 @@
 accessibility interface (AT-SPI), as a screen reader or a person would: by
 role and name, through actions, reading text through the Text interface.
 
+Roles are Atspi.Role values, never role names: at-spi2-core renames roles
+between releases ("push button" became "button").
+
 One Driver per session (libatspi binds to one accessibility bus per
-process); one small adapter per dialog kind in kinds.py.'''
+process); adapters.py has one small adapter per dialog type.'''
 import os
 import subprocess
 import time
 
-from session import STEP_TIMEOUT, stop, wait_until
+from session import STEP_TIMEOUT
 
-TITLE = 'File Dialog Test V1'
+
+class NotFound(AssertionError):
+    pass
+
+
+def executable(pid):
+    '''The program a process runs, from /proc: what a window is known by.'''
+    try:
+        return os.readlink('/proc/%d/exe' % pid)
+    except OSError as e:
+        return '(pid %d: %s)' % (pid, e.strerror)
 
 
 class Driver:
@@ -28,11 +41,10 @@ class Driver:
             import gi
             gi.require_version('Atspi', '2.0')
             from gi.repository import Atspi
-            import pyatspi
         except (ImportError, ValueError) as e:
-            raise RuntimeError('missing Debian packages: python3-pyatspi gir1.2-atspi-2.0 (%s)' % e)
+            raise RuntimeError('missing Debian packages: python3-gi gir1.2-atspi-2.0 (%s)' % e)
         self.Atspi = Atspi
-        self.pyatspi = pyatspi
+        self.Role = Atspi.Role
 
     # --- the accessible tree -------------------------------------------------
 
@@ -45,16 +57,6 @@ class Driver:
             if app is not None:
                 apps.append(app)
         return apps
-
-    def application(self, pid, timeout=STEP_TIMEOUT):
-        return wait_until(lambda: next((a for a in self.applications() if a.get_process_id() == pid), None),
-                          'the accessible application of process %d' % pid, timeout)
-
-    def windows(self, app, role=None, name=None):
-        '''The top-level windows of an application, newest state.'''
-        app.clear_cache()
-        return [w for w in self.children(app)
-                if (role is None or w.get_role_name() == role) and (name is None or w.get_name() == name)]
 
     def children(self, acc):
         out = []
@@ -71,12 +73,46 @@ class Driver:
                 out.append(c)
         return out
 
-    def find_all(self, root, role=None, name=None, showing=False, depth=60):
+    def top_windows(self):
+        '''Every showing top-level window of every application, keyed by
+        (process, toolkit, object path): [(key, app, window)].'''
+        out = []
+        for app in self.applications():
+            try:
+                app.clear_cache()
+                pid, toolkit = app.get_process_id(), app.get_toolkit_name()
+            except Exception:
+                continue  # an application that has just gone
+            for w in self.children(app):
+                try:
+                    if self.is_showing(w):
+                        out.append(((pid, toolkit, w.path), app, w))
+                except Exception:
+                    continue
+        return out
+
+    def role(self, acc):
+        try:
+            return acc.get_role()
+        except Exception:
+            return None
+
+    def describe(self, acc):
+        try:
+            return '%s %r' % (self.Atspi.role_get_name(acc.get_role()), acc.get_name())
+        except Exception as e:
+            return '(gone: %s)' % e
+
+    def find_all(self, root, roles=None, name=None, showing=False, depth=60):
+        '''Every object below root (root included) of one of the roles
+        (an Atspi.Role or a tuple of them; None: any) and name.'''
+        if roles is not None and not isinstance(roles, (tuple, list, set)):
+            roles = (roles,)
         found, stack = [], [(root, 0)]
         while stack:
             acc, d = stack.pop()
             try:
-                if (role is None or acc.get_role_name() == role) and (name is None or acc.get_name() == name) \
+                if (roles is None or acc.get_role() in roles) and (name is None or acc.get_name() == name) \
                         and (not showing or self.is_showing(acc)):
                     found.append(acc)
             except Exception:
@@ -85,19 +121,53 @@ class Driver:
                 stack.extend((c, d + 1) for c in reversed(self.children(acc)))
         return found
 
-    def find(self, root, role=None, name=None, showing=False):
-        hits = self.find_all(root, role, name, showing)
-        return hits[0] if hits else None
+    def find(self, root, roles, name=None, showing=False):
+        '''The first such object; raises naming what was sought and what is
+        there (the objects of that role, or every role present).'''
+        hits = self.find_all(root, roles, name, showing)
+        if hits:
+            return hits[0]
+        raise NotFound(self.missing(root, roles, name, showing))
 
-    def wait_find(self, root, role=None, name=None, showing=False, timeout=STEP_TIMEOUT):
-        return wait_until(lambda: self.find(root, role, name, showing),
-                          '%s %r' % (role or 'anything', name), timeout)
+    def has(self, root, roles, name=None, showing=False):
+        return bool(self.find_all(root, roles, name, showing))
+
+    def missing(self, root, roles, name, showing):
+        roles_t = roles if isinstance(roles, (tuple, list, set)) else (roles,)
+        sought = '/'.join(self.Atspi.role_get_name(r) for r in roles_t)
+        what = '%s%s%s' % ('showing ' if showing else '', sought, ' named %r' % name if name is not None else '')
+        same_role = [self.describe(a) + ('' if self.is_showing(a) else ' (hidden)')
+                     for a in self.find_all(root, roles)]
+        if same_role:
+            there = 'there: ' + ', '.join(same_role[:20])
+        else:
+            present = sorted({self.Atspi.role_get_name(a.get_role()) for a in self.find_all(root)
+                              if self.role(a) is not None})
+            there = 'no %s at all; roles there: %s' % (sought, ', '.join(present))
+        return 'no %s in %s; %s' % (what, self.describe(root), there)
+
+    def wait_find(self, root, roles, name=None, showing=False, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            hits = self.find_all(root, roles, name, showing)
+            if hits:
+                return hits[0]
+            if time.monotonic() > deadline:
+                raise NotFound('after %d s: %s' % (timeout, self.missing(root, roles, name, showing)))
+            time.sleep(0.05)
+
+    def states(self, acc):
+        return acc.get_state_set()
 
     def is_showing(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
 
-    def is_selected(self, acc):
-        return acc.get_state_set().contains(self.Atspi.StateType.SELECTED)
+    def is_busy(self, acc):
+        return acc.get_state_set().contains(self.Atspi.StateType.BUSY)
+
+    def is_enabled(self, acc):
+        s = acc.get_state_set()
+        return s.contains(self.Atspi.StateType.ENABLED) and s.contains(self.Atspi.StateType.SENSITIVE)
 
     # --- acting ------------------------------------------------------------------
 
@@ -105,14 +175,13 @@ class Driver:
         '''Runs the first of the named actions the object has (any when none named).'''
         action = acc.get_action_iface()
         if action is None:
-            raise AssertionError('%s %r has no actions' % (acc.get_role_name(), acc.get_name()))
+            raise AssertionError('%s has no actions' % self.describe(acc))
         available = [action.get_action_name(i) for i in range(action.get_n_actions())]
         for i, n in enumerate(available):
             if not names or n in names:
                 action.do_action(i)
                 return
-        raise AssertionError('%s %r has none of the actions %s (has %s)'
-                             % (acc.get_role_name(), acc.get_name(), names, available))
+        raise AssertionError('%s has none of the actions %s (has %s)' % (self.describe(acc), names, available))
 
     def press(self, acc):
         self.act(acc, 'Press', 'press', 'click', 'activate', 'Activate')
@@ -124,7 +193,7 @@ class Driver:
     def set_text(self, acc, value):
         e = acc.get_editable_text_iface()
         if e is None:
-            raise AssertionError('%s %r is not editable' % (acc.get_role_name(), acc.get_name()))
+            raise AssertionError('%s is not editable' % self.describe(acc))
         e.set_text_contents(value)
 
     def key(self, keys):
@@ -147,52 +216,3 @@ class Driver:
             raise AssertionError('no X window %r of process %d' % (title, pid))
         subprocess.run(['xdotool', 'windowfocus', '--sync', ids[-1]], env=self.session.env,
                        timeout=STEP_TIMEOUT, check=True)
-
-
-class Harness:
-    '''One run of the built program in the driver's session.'''
-
-    def __init__(self, driver, program, theme, extra_env=None):
-        self.d = driver
-        env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
-        env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
-        self.proc = subprocess.Popen([program], env=env, cwd=driver.session.home,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        # With the GTK theme the process is two accessible applications:
-        # Qt's, with the window, and GTK's.
-        def window():
-            for app in driver.applications():
-                if app.get_process_id() == self.proc.pid:
-                    for w in driver.windows(app, 'dialog', TITLE):
-                        return app, w
-            return None
-        try:
-            self.app, self.window = wait_until(window, 'the window %r' % TITLE)
-        except BaseException:
-            self.stop()
-            raise
-
-    def press(self, label):
-        self.d.press(self.d.find(self.window, 'push button', label))
-
-    def log(self):
-        return self.d.text(self.d.find(self.window, 'label')).split('\n')
-
-    def open(self, number, adapters):
-        '''Presses TestN; the dialog that comes up, and seconds until it did.'''
-        start = time.monotonic()
-        self.press('Test%d' % number)
-        caption = 'Test%d' % number
-
-        def any_dialog():
-            for cls in adapters:
-                found = cls.find(self.d, self.app, caption)
-                if found:
-                    return found
-            return None
-        dialog = wait_until(any_dialog, 'a dialog titled %r' % caption, interval=0.02)
-        return dialog, time.monotonic() - start
-
-    def stop(self):
-        stop(self.proc)

@@ -1,7 +1,9 @@
 '''A private desktop session for one run of the harness: its own HOME and
 XDG_RUNTIME_DIR, a display (Xvfb, or a headless weston), a session bus whose
 activated services (the desktop portal and its backends) inherit that
-environment, and the accessibility bus with its registry.
+environment, and the accessibility bus with its registry. Every test that
+needs a display or a bus starts it here, and so do the benchmarks and the
+screenshots.
 
 Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
@@ -13,6 +15,8 @@ import time
 
 LIBEXEC = '/usr/libexec'
 STEP_TIMEOUT = 20
+# The portal backend each desktop stands for here.
+PORTAL_BACKEND = {'GNOME': 'gtk', 'KDE': 'kde'}
 
 
 class Missing(RuntimeError):
@@ -59,9 +63,13 @@ def bus_has_name(address, name, env):
 class Session:
     '''desktop: XDG_CURRENT_DESKTOP for the bus ("GNOME" picks the portal's
     GTK backend, "KDE" the KDE one). wayland: run a headless weston instead
-    of Xvfb, with no X server reachable.'''
+    of Xvfb, with no X server reachable. display=False: no display at all,
+    for programs on the offscreen platform. accessibility=False: no
+    accessibility bus, for runs that measure or only click.'''
 
-    def __init__(self, desktop='', wayland=False, services=True):
+    def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
+                 display=True):
+        self.size, self.accessibility, self.display = size, accessibility, display
         self.procs = []
         self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
         try:
@@ -86,7 +94,10 @@ class Session:
                    GSETTINGS_BACKEND='memory', LANG='C.UTF-8', PYTHONDONTWRITEBYTECODE='1')
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
-        if wayland:
+            self._pin_backend(env, PORTAL_BACKEND.get(desktop))
+        if not self.display:
+            require_packages('dbus')
+        elif wayland:
             require_packages('weston', 'dbus', 'at-spi2-core')
             self.socket = 'wayland-fdt'
             log = open(os.path.join(self.scratch, 'weston.log'), 'w')
@@ -108,7 +119,7 @@ class Session:
             # -noreset: the bus launcher's property on the root window must
             # outlive a moment with no X client, or Qt 5 never finds the bus.
             read_fd, write_fd = os.pipe()
-            self.spawn(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '1280x1024x24',
+            self.spawn(['Xvfb', '-displayfd', str(write_fd), '-screen', '0', self.size + 'x24',
                                     '-nolisten', 'tcp', '-noreset'], env=env, pass_fds=(write_fd,),
                                    stderr=open(os.path.join(self.scratch, 'xvfb.log'), 'w'))
             os.close(write_fd)
@@ -130,6 +141,9 @@ class Session:
             raise RuntimeError('dbus-daemon did not start')
         env['DBUS_SESSION_BUS_ADDRESS'] = address
 
+        if not self.accessibility:
+            env['NO_AT_BRIDGE'] = '1'  # nothing to measure but the program
+            return
         self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=env,
                                stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'the accessibility bus launcher')
@@ -146,6 +160,24 @@ class Session:
         self.spawn([LIBEXEC + '/at-spi2-registryd'], env=env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
         env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
+
+    def _pin_backend(self, env, backend):
+        '''Only the backend the desktop names answers the portal, whatever
+        else is installed (xdg-desktop-portal-gnome also says UseIn=gnome):
+        portal 1.16 reads the backends of XDG_DESKTOP_PORTAL_DIR, 1.18 and
+        later portals.conf.'''
+        if backend is None:
+            return
+        portals = os.path.join(self.scratch, 'portals')
+        os.makedirs(portals)
+        source = '/usr/share/xdg-desktop-portal/portals/%s.portal' % backend
+        if os.path.exists(source):
+            shutil.copy(source, portals)
+        env['XDG_DESKTOP_PORTAL_DIR'] = portals
+        conf = os.path.join(env['XDG_CONFIG_HOME'], 'xdg-desktop-portal')
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, 'portals.conf'), 'w') as f:
+            f.write('[preferred]\ndefault=%s\norg.freedesktop.impl.portal.FileChooser=%s\n' % (backend, backend))
 
     def _bare_bus_config(self):
         path = os.path.join(self.scratch, 'bare-bus.conf')
@@ -200,4 +232,10 @@ class Session:
         doc = os.path.join(getattr(self, 'runtime', self.scratch), 'doc')
         if os.path.ismount(doc):
             subprocess.run(['fusermount3', '-u', '-z', doc], capture_output=True, timeout=10)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        # Services the bus started may still write their runtime files
+        # while they end: try again once they have.
+        for _ in range(10):
+            shutil.rmtree(self.scratch, ignore_errors=True)
+            if not os.path.exists(self.scratch):
+                break
+            time.sleep(0.5)

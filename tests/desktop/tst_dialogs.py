@@ -1,209 +1,239 @@
 #!/usr/bin/python3
 '''The real Linux file dialogs, driven through the accessibility interface.
 
-One run of the built harness in a private session per dialog kind: every
-button opens its dialog, which is recognised by the process that shows it;
-its caption, file-type list and the files each entry shows in a fixture
-folder are read; a cancel and a pick of three files (Test 5: one) are
-checked against the log, read through the Text interface.
+One run of the built harness in a private session per dialog kind. Every
+button is pressed and whatever comes up is recorded: the dialog, told by the
+process that shows it (or none, or an unknown window); its caption, file
+types, the files each entry shows in a fixture folder, what a cancel and a
+pick of three files (Test 5: one) leave in the log. For the portal kinds,
+what the harness does when the portal's backend, then the portal itself,
+ends while a dialog is open.
+
+Everything is recorded first. Then the harness's own contract is checked
+in code (the log's lines, the paths returned, a window still usable, exit
+code 0), and the whole record is compared with the expected file of this
+Debian release and Qt version (expected.py): each difference is named.
 
 usage: tst_dialogs.py PROGRAM QT_MAJOR KIND [unittest arguments...]
-KIND: qt, gtk-theme, kde-theme, portal-gtk, portal-kde.
-Measurements go to $FDT_RESULTS_DIR/<kind>-qt<major>.json when it is set.'''
+The record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when it is set,
+also when the run fails.'''
 import json
 import os
 import signal
 import subprocess
 import sys
 import time
+import traceback
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import kinds  # noqa: E402
-from driver import TITLE, Driver, Harness  # noqa: E402
+import expected  # noqa: E402
+import fixture  # noqa: E402
+from driver import Driver, executable  # noqa: E402
+from harness import Harness, cancel_lines, header  # noqa: E402
+from kinds import KINDS  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+CFG = KINDS[KIND]
 
-SPECTRUM = [
-    'Spectrum (*.nmr *.param *.ucsf *.pipe *.felix *.mat )',
-    'Bruker Spectrum (1r 1i 2rr 2ri 2ir 2ii 3rrr 3irr 3rir 3rri 4rrrr)',
-    'ORVA Spectrum (*.nmr)',
-    'ZIVO Spectrum (*.param)',
-    'Felix Spectrum (*.felix *.mat)',
-    'NNR Pipe Spectrum (*.pipe *.ft1 *.ft2 *.ft3 *.ft4 )',
-    'Sitar Spectrum (*.sitar)',
-    'Sparky Spectrum (*.ucsf)',
-    'All Formats (* *.*)',
-]
-NAMES_ONLY = [e[:e.index('(')] for e in SPECTRUM]  # "Spectrum ", trailing space kept
-
-# Names that tell the filters apart: case, an exact name, no extension, the
-# last pattern of an entry (before the space ahead of its parenthesis) and a
-# pattern of one entry only.
-FIXTURE = ['a.nmr', 'B.NMR', '2rr', 'plain', 's.mat', 'y.ft4']
-MEASURED_ENTRIES = {0: 'Spectrum', 1: 'Bruker Spectrum', 5: 'NNR Pipe Spectrum', 8: 'All Formats'}
-PICK = ['s.mat', 'B.NMR', 'y.ft4']
-
-# Each kind: platform theme, desktop for the portal, Debian packages, and
-# which adapter each test's dialog must be, per Qt major.
-QT, GTK, KDE = kinds.QtAdapter, kinds.GtkAdapter, kinds.KdeAdapter
-KINDS = {
-    'qt': dict(theme='', desktop='', portal=False, needs=[],
-               dialogs={6: [QT] * 5, 5: [QT] * 5}),
-    'gtk-theme': dict(theme='gtk3', desktop='', portal=False, needs=['qt6-gtk-platformtheme', 'qt5-gtk-platformtheme'],
-                      dialogs={6: [GTK, GTK, GTK, QT, GTK], 5: [GTK, GTK, GTK, QT, GTK]}),
-    'kde-theme': dict(theme='kde', desktop='', portal=False, needs=['plasma-integration'],
-                      dialogs={5: [KDE, KDE, KDE, QT, KDE]}),
-    'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True,
-                       needs=['xdg-desktop-portal', 'xdg-desktop-portal-gtk'],
-                       dialogs={6: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal],
-                                5: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal]}),
-    'portal-kde': dict(theme='xdgdesktopportal', desktop='KDE', portal=True,
-                       needs=['xdg-desktop-portal', 'xdg-desktop-portal-kde'],
-                       dialogs={6: [kinds.KdePortal, kinds.KdePortal, kinds.KdePortal, QT, kinds.KdePortal],
-                                5: [kinds.KdePortal, kinds.KdePortal, kinds.KdePortal, QT, kinds.KdePortal]}),
-    # The portal theme with no portal on the bus at all.
-    'no-portal': dict(theme='xdgdesktopportal', desktop='', portal=False, services=False,
-                      needs=['qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme'],
-                      dialogs={6: [QT] * 5, 5: [None, None, None, QT, None]}),
-    # The portal comes up only after the program has started.
-    'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', portal=False, services=False, late=True,
-                        needs=['xdg-desktop-portal', 'xdg-desktop-portal-gtk'],
-                        dialogs={6: [QT] * 5,
-                                 5: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal]}),
-}
-
-# What each dialog shows of the fixture folder, per file-type entry: measured
-# here, asserted so that a change in the toolkit or the platform is named.
-SHOWN = {
-    'qt': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
-    'gtk': {0: ['a.nmr', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
-    'portal-gtk': {0: ['a.nmr', 's.mat'], 1: ['2rr'], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
-    'kde': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: [], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
-    'portal-kde': {0: ['a.nmr', 'B.NMR', 's.mat'], 1: [], 5: ['y.ft4'], 8: sorted(FIXTURE, key=str.lower)},
-}
+# How long a killed portal process is given to show its effect.
+AFTER_KILL = 3.0
 
 
-# The portal's backend killed while Test 2's dialog is open, measured: the
-# portal answers the request as failed, the toolkit returns as from a cancel,
-# and the window then closes normally.
-ENDED = {
-    6: {'log': ['********* Test2:'], 'exit_code': 0},
-    5: {'log': ['********* Test2:'], 'exit_code': 0},
-}
+def names(log, folder):
+    '''The log's paths after the header, relative to the fixture folder.'''
+    return [os.path.relpath(p, folder) if p.startswith(folder + '/') else p for p in log[1:]]
+
+
+def bus_name_pid(session, name):
+    '''The process that owns a name on the session's bus.'''
+    out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus',
+                          '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID',
+                          'string:' + name], capture_output=True, text=True, env=session.env, timeout=10)
+    if out.returncode != 0:
+        raise AssertionError('nobody owns %s: %s' % (name, out.stderr.strip()))
+    return int(out.stdout.split()[-1])
 
 
 class Dialogs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cfg = KINDS[KIND]
-        if MAJOR not in cfg['dialogs']:
-            raise unittest.SkipTest('no %s for Qt %d on Debian 12' % (KIND, MAJOR))
-        require_packages(*cfg['needs'])
-        cls.cfg = cfg
-        cls.session = Session(desktop=cfg['desktop'], services=cfg.get('services', True))
-        try:
-            cls.d = Driver(cls.session)
-            cls.folder = os.path.join(cls.session.scratch, 'spectra')
-            os.makedirs(cls.folder)
-            for name in FIXTURE:
-                open(os.path.join(cls.folder, name), 'w').close()
-            if cfg['portal']:
-                cls.session.start_portal()  # Qt 6 asks for it once, at start-up
-            cls.h = Harness(cls.d, PROGRAM, cfg['theme'])
-            if cfg.get('late'):
-                cls.session.start_portal_by_hand()
-        except BaseException:
-            cls.session.stop()
-            raise
-        cls.results = {'kind': KIND, 'qt': MAJOR, 'tests': {}}
+        cls.results = {'kind': KIND, 'qt': MAJOR, 'release': expected.release(),
+                       'observed': {}, 'timings': {}, 'failed steps': [], 'contract broken': []}
+        cls.observed, cls.timings = cls.results['observed'], cls.results['timings']
+        cls.session = cls.h = None
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
+        try:
+            require_packages(*CFG['packages'].get(MAJOR, []))
+            cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True))
+            cls.d = Driver(cls.session)
+            cls.folder = fixture.make(cls.session.scratch)
+            if CFG.get('portal'):
+                cls.session.start_portal()  # Qt 6 asks for it once, at start-up
+            cls.h = cls.harness()
+            if CFG.get('late'):
+                cls.session.start_portal_by_hand()
+        except BaseException as e:
+            cls.results['set-up'] = expected.failed(e)
+            cls.write_results()
+            if cls.session:
+                cls.session.stop()
+            raise
+
+    @classmethod
+    def harness(cls):
+        return Harness(cls.session, PROGRAM, CFG['theme'], driver=cls.d)
 
     @classmethod
     def tearDownClass(cls):
-        cls.h.stop()
+        if cls.h:
+            cls.h.stop()
         cls.session.stop()
+        cls.write_results()
+
+    @classmethod
+    def write_results(cls):
         out = os.environ.get('FDT_RESULTS_DIR')
         if out:
             os.makedirs(out, exist_ok=True)
-            with open(os.path.join(out, '%s-qt%d.json' % (KIND, MAJOR)), 'w') as f:
-                json.dump(cls.results, f, indent=1, ensure_ascii=False)
+            with open(os.path.join(out, '%s-qt%d.json' % (KIND, MAJOR)), 'w', encoding='utf-8') as f:
+                json.dump(cls.results, f, indent=1, ensure_ascii=False, sort_keys=True)
 
-    def expected(self, number):
-        return self.cfg['dialogs'][MAJOR][number - 1]
+    # --- recording ------------------------------------------------------------
 
-    def all_adapters(self):
-        return [QT, GTK, KDE, kinds.GtkPortal, kinds.KdePortal]
+    def contract(self, ok, what):
+        '''The harness's own contract: checked in code for every kind, after
+        the observation is recorded; all breaks are reported together.'''
+        if not ok:
+            self.results['contract broken'].append(what)
 
-    def test_each_button(self):
+    def observe(self, test, steps):
+        '''Runs steps(cell, note) for one test's cell; a step that raises is
+        recorded as failed in the field it was observing, and the rest of
+        that test is left out.'''
+        cell = self.observed.setdefault(test, {})
+        field = ['dialog']
+
+        def note(name):
+            field[0] = name
+        try:
+            steps(cell, note)
+        except Exception as e:
+            cell[field[0]] = expected.failed(e)
+            self.results['failed steps'].append('%s, %s: %s' % (test, field[0], cell[field[0]]['failed']))
+            traceback.print_exc()
+            self.recover(test)
+
+    def recover(self, test):
+        '''After a failed step: close what the step left open, if it can.'''
+        caption = test.split()[0]
+        for _, app, w in self.d.top_windows():
+            if w.get_name() == caption:
+                try:
+                    self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON, 'Cancel'))
+                except Exception:
+                    pass
+        time.sleep(1)
+
+    # --- the buttons ------------------------------------------------------------
+
+    def test_a_buttons(self):
         for number in range(1, 6):
-            with self.subTest(test=number):
-                self.check_button(number)
+            self.observe('Test%d' % number, lambda cell, note: self.button(number, cell, note))
+        problem = self.h.usable()
+        self.contract(not problem, 'the window after the five tests: ' + problem)
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
-    def check_button(self, number):
-        h, want = self.h, self.expected(number)
-        record = self.results['tests'].setdefault(str(number), {})
-
-        header = ['********* Test%d:' % number] + ([''] if number == 5 else [])
-        if want is None:
-            # Nothing comes up: the log looks exactly like a cancel.
-            h.press('Test%d' % number)
-            time.sleep(2)
-            record['dialog'] = 'none'
-            self.assertIsNone(next((c for c in self.all_adapters()
-                                    if c.find(self.d, h.app, 'Test%d' % number)), None))
-            record['returned'] = h.log()[1:]
-            self.assertEqual(h.log(), header)
+    def button(self, number, cell, note):
+        h = self.h
+        opened = h.open(number)
+        cell['dialog'] = opened.label()
+        self.timings['Test%d' % number] = {'first window s': opened.first_window_s}
+        dialog = opened.dialog
+        if dialog is None:
+            # Nothing came up: the log, then whether the harness still
+            # answers (Test 4 forbids the native dialog).
+            note('cancel')
+            log = h.returned_log(number)
+            cell['cancel'] = log[1:]
+            self.contract(log == cancel_lines(number), 'Test%d opened nothing; log %r' % (number, log))
+            note('then Test4')
+            after = h.open(4)
+            cell['then Test4'] = after.label()
+            self.contract(after.label() == 'qt', 'Test4 after Test%d opened %s, not the toolkit\'s own dialog'
+                          % (number, after.label()))
+            if after.dialog is not None and after.label() != 'none':
+                after.dialog.cancel()
+            return
+        cell['process'] = dialog.process
+        note('caption')
+        cell['caption'] = dialog.window.get_name()
+        if dialog.dialog.startswith('unknown'):
+            # Not driven: recorded as found, closed if it has a Cancel.
+            self.recover('Test%d' % number)
             return
 
-        # First opening: recognise, read, cancel.
-        dialog, seconds = h.open(number, self.all_adapters())
-        record['first_open_s'] = round(seconds, 3)
-        self.assertIs(type(dialog), want, 'Test%d opened a %s dialog' % (number, dialog.kind))
-        record['dialog'] = dialog.kind
-        record['process'] = dialog.app.get_name()
-        self.assertEqual(dialog.window.get_name(), 'Test%d' % number)
-        filters, current = dialog.filters(), dialog.current_filter()
-        record['filters'] = filters
-        record['selected'] = current
-        if number == 3:
-            self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY), filters)
-        else:
-            spectrum = SPECTRUM if want is QT else NAMES_ONLY
-            self.assertEqual(filters, spectrum)
-            self.assertEqual(current, spectrum[0])
+        note('filters')
+        cell['filters'] = dialog.filters()
+        note('selected')
+        cell['selected'] = dialog.current_filter()
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
+            note('picture')
             self.picture(dialog)
+        note('cancel')
         dialog.cancel()
-        self.assertEqual(h.log(), header)
-        record['cancel'] = h.log()[1:]
+        log = h.returned_log(number)
+        cell['cancel'] = log[1:]
+        self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
 
         # Second opening: the files each entry shows, then a pick.
-        dialog, seconds = h.open(number, [want])
-        record['later_open_s'] = round(seconds, 3)
+        note('dialog again')
+        again = h.open(number)
+        self.timings['Test%d' % number]['later first window s'] = again.first_window_s
+        if again.label() != opened.label():
+            cell['dialog again'] = again.label()
+        dialog = again.dialog
+        if dialog is None or dialog.dialog.startswith('unknown'):
+            return
+        note('shown')
         dialog.goto(self.folder)
         if number == 3:
-            record['shown'] = {'(no filter)': dialog.wait_rows()}
-            self.assertEqual(sorted(record['shown']['(no filter)'], key=str.lower),
-                             sorted(FIXTURE, key=str.lower))
-        elif want is QT and KIND != 'qt':
-            dialog.set_filter(8)  # the toolkit's own: measured in its own run
+            cell['shown'] = {'(no filter)': dialog.wait_view(self.folder, None)}
+            view = cell['shown']['(no filter)']
         else:
-            shown = {}
-            for index, label in MEASURED_ENTRIES.items():
-                dialog.set_filter(index)
-                shown[label] = dialog.wait_rows()
-            record['shown'] = shown
-            self.assertEqual({k: sorted(v, key=str.lower) for k, v in shown.items()},
-                             {MEASURED_ENTRIES[i]: v for i, v in SHOWN[dialog.kind].items()})
-            dialog.set_filter(8)
-        picked = PICK[:1] if number == 5 else PICK
+            # Every entry is read coming from the catch-all, so that an
+            # empty view is one seen to become empty.
+            dialog.set_filter(fixture.ALL)
+            view = dialog.wait_view(self.folder, None)
+            if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
+                cell['shown'] = shown = {}
+                for entry in fixture.ENTRIES:
+                    note('shown ' + entry)
+                    if entry == fixture.ALL:
+                        shown[entry] = view
+                        continue
+                    dialog.set_filter(entry)
+                    shown[entry] = dialog.wait_view(self.folder, view)
+                    dialog.set_filter(fixture.ALL)
+                    view = dialog.wait_view(self.folder, shown[entry])
+        note('returned')
+        picked = fixture.picks(number)
         dialog.pick(self.folder, picked)
-        log = h.log()
-        record['returned'] = [os.path.relpath(p, self.folder) if p.startswith(self.folder) else p for p in log[1:]]
-        self.assertEqual(log[0], '********* Test%d:' % number)
-        self.assertEqual(sorted(log[1:]), sorted(os.path.join(self.folder, n) for n in picked))
+        log = h.returned_log(number)
+        returned = names(log, self.folder)
+        cell['returned'] = returned
+        view_order = [n for n in view if n in picked]
+        order = [label for label, o in (('picked', picked), ('view', view_order)) if returned == o]
+        cell['returned order'] = ' and '.join(order) if order else 'neither picked nor view'
+        self.contract(log[0] == header(number), 'Test%d: header %r' % (number, log[0]))
+        self.contract(sorted(log[1:]) == sorted(os.path.join(self.folder, n) for n in picked),
+                      'Test%d picked %r, the log shows %r' % (number, picked, log[1:]))
+        self.contract(bool(order), 'Test%d returned %r: neither the order picked %r nor the view\'s %r'
+                      % (number, returned, picked, view_order))
+        problem = h.usable()
+        self.contract(not problem, 'the window after Test%d: %s' % (number, problem))
 
     def picture(self, dialog):
         '''The dialog with its file-type list dropped down, as a PNG.'''
@@ -220,28 +250,94 @@ class Dialogs(unittest.TestCase):
                        shell=True, check=True, env=self.session.env, timeout=30)
         dialog.close_drop_down()
 
-    # Runs after test_each_button (unittest's order is by name).
-    def test_later_backend_ended_while_open(self):
-        '''The portal's backend ends while its dialog is open: what the log
-        shows, whether the harness comes back, and whether its window
-        still closes with exit code 0 (Escape, X11).'''
-        h = self.h
-        dialog, _ = h.open(2, [self.expected(2)])
-        os.kill(dialog.pid(), signal.SIGKILL)
-        time.sleep(3)
-        outcome = {'log': h.log()}
-        self.d.focus_window(h.proc.pid, TITLE)
-        self.d.key('Escape')
+    def test_b_close(self):
+        '''Escape on the window ends the program with exit code 0.'''
+        code = self.h.close()
+        self.results['exit code on close'] = code
+        self.h.stop()
+        self.h = type(self).h = None
+        self.assertEqual(code, 0, 'the window did not close with exit code 0 (None: still running)')
+
+    # --- the portal ending while its dialog is open --------------------------------
+
+    def portal_ended(self, test, kill):
+        '''Test 2's dialog open in a fresh harness, then kill(dialog) ends a
+        portal process: what the dialog, the log and the window do after.'''
+        def steps(cell, note):
+            h = type(self).h = self.harness()
+            opened = h.open(2)
+            cell['dialog'] = opened.label()
+            if opened.dialog is None or opened.dialog.process == 'harness':
+                raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
+            dialog = opened.dialog
+            note('killed')
+            cell['killed'] = kill(dialog)
+            time.sleep(AFTER_KILL)
+            note('dialog after')
+            cell['dialog after'] = 'showing' if dialog.showing_now() else 'closed'
+            note('log')
+            cell['log'] = h.log()
+            if cell['dialog after'] == 'showing':
+                note('dialog after Cancel')
+                try:
+                    self.d.press(self.d.find(dialog.window, self.d.Role.PUSH_BUTTON, 'Cancel'))
+                    time.sleep(AFTER_KILL)
+                    cell['dialog after Cancel'] = 'showing' if dialog.showing_now() else 'closed'
+                except Exception as e:
+                    cell['dialog after Cancel'] = 'no Cancel to press: %s' % e
+                note('log after Cancel')
+                cell['log after Cancel'] = h.log()
+            note('close')
+            code = h.close()
+            if code is None:
+                cell['close'] = 'still running 5 s after Escape: killed'
+                h.proc.kill()
+                h.proc.wait()
+            else:
+                cell['close'] = 'exit code %d' % code
+        self.observe(test, steps)
+        if self.h:
+            self.h.stop()
+            self.h = type(self).h = None
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
+
+    def test_c_backend_ended(self):
+        '''The backend (xdg-desktop-portal-gtk or -kde) killed.'''
+        def kill(dialog):
+            os.kill(dialog.pid(), signal.SIGKILL)
+            return dialog.process
+        self.portal_ended('backend ended', kill)
+        cell = self.observed['backend ended']
+        self.contract(cell.get('close') == 'exit code 0',
+                      'after the backend ended, the window closed with %s' % cell.get('close'))
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+
+    def test_d_frontend_ended(self):
+        '''xdg-desktop-portal itself killed; its backend lives on.'''
+        def kill(dialog):
+            pid = bus_name_pid(self.session, 'org.freedesktop.portal.Desktop')
+            exe = executable(pid)
+            os.kill(pid, signal.SIGKILL)
+            return exe
+        self.portal_ended('frontend ended', kill)
+
+    # --- against the expected file --------------------------------------------
+
+    def test_z_matches_expected(self):
         try:
-            outcome['exit_code'] = h.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            outcome['exit_code'] = None  # still running: the window did not close
-        self.results['backend_ended'] = outcome
-        self.assertEqual(outcome, ENDED[MAJOR])
+            diffs = expected.compare(MAJOR, KIND, self.observed)
+        except AssertionError as e:  # no expected file, or no section for this kind
+            self.results['differences'] = [str(e)]
+            raise
+        self.results['differences'] = diffs
+        if diffs:
+            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
 
 
-if not KINDS.get(KIND, {}).get('portal'):
-    del Dialogs.test_later_backend_ended_while_open  # only the portal has a backend of its own
+if not CFG.get('portal'):
+    # Only a portal started before the harness has a backend and a frontend to end.
+    del Dialogs.test_c_backend_ended
+    del Dialogs.test_d_frontend_ended
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -17,47 +17,71 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import kinds  # noqa: E402
-from driver import Driver, Harness  # noqa: E402
+import expected  # noqa: E402
+import fixture  # noqa: E402
+from driver import Driver  # noqa: E402
+from harness import Harness, cancel_lines, header  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
-PICK = ['s.mat', 'B.NMR', 'y.ft4']
 WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
 
 
 class Wayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
-        cls.session = Session(desktop='GNOME', wayland=True)
+        cls.results = {'qt': MAJOR, 'release': expected.release(), 'observed': {},
+                       'failed steps': [], 'contract broken': []}
+        cls.observed = cls.results['observed']
+        try:
+            require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
+            cls.session = Session(desktop='GNOME', wayland=True)
+        except BaseException as e:
+            cls.results['set-up'] = expected.failed(e)
+            cls.write_results()
+            raise
         try:
             cls.d = Driver(cls.session)
-            cls.folder = os.path.join(cls.session.home, 'spectra')
-            os.makedirs(cls.folder)
-            for name in ['a.nmr', 'B.NMR', '2rr', 'plain', 's.mat', 'y.ft4']:
-                open(os.path.join(cls.folder, name), 'w').close()
-        except BaseException:
+            cls.folder = fixture.make(cls.session.home)
+        except BaseException as e:
+            cls.results['set-up'] = expected.failed(e)
+            cls.write_results()
             cls.session.stop()
             raise
-
-        cls.results = {'qt': MAJOR}
 
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
+        cls.write_results()
+
+    @classmethod
+    def write_results(cls):
         out = os.environ.get('FDT_RESULTS_DIR')
         if out:
             os.makedirs(out, exist_ok=True)
-            with open(os.path.join(out, 'wayland-qt%d.json' % MAJOR), 'w') as f:
-                json.dump(cls.results, f, indent=1)
+            with open(os.path.join(out, 'wayland-qt%d.json' % MAJOR), 'w', encoding='utf-8') as f:
+                json.dump(cls.results, f, indent=1, ensure_ascii=False, sort_keys=True)
 
     def harness(self, theme, extra_env=None):
-        h = Harness(self.d, PROGRAM, theme, extra_env)
+        h = Harness(self.session, PROGRAM, theme, extra_env=extra_env, driver=self.d)
         self.addCleanup(h.stop)
         return h
 
-    def test_window_and_own_dialog(self):
+    def record(self, test, field, observe):
+        '''The observed value, or the step's failure, in its cell.'''
+        try:
+            value = observe()
+        except Exception as e:
+            value = expected.failed(e)
+            self.results['failed steps'].append('%s, %s: %s' % (test, field, value['failed']))
+        self.observed.setdefault(test, {})[field] = value
+        return value
+
+    def contract(self, ok, what):
+        if not ok:
+            self.results['contract broken'].append(what)
+
+    def test_a_window_and_own_dialog(self):
         h = self.harness('')
         # A Wayland client: no X display in its environment, and the
         # wayland platform, which has no fallback, is the one it runs on.
@@ -67,26 +91,38 @@ class Wayland(unittest.TestCase):
         self.assertEqual(environ[b'QT_QPA_PLATFORM'], b'wayland')
         self.assertEqual(environ[b'WAYLAND_DISPLAY'], self.session.socket.encode())
 
-        buttons = [b.get_name() for b in self.d.find_all(h.window, 'push button')]
+        buttons = [b.get_name() for b in self.d.find_all(h.window, self.d.Role.PUSH_BUTTON)]
         self.assertEqual(buttons, ['Test1', 'Test2', 'Test3', 'Test4', 'Test5'])
         self.assertEqual(h.log(), [''])
         for number in range(1, 6):
-            with self.subTest(test=number):
-                header = ['********* Test%d:' % number]
-                dialog, _ = h.open(number, [kinds.QtAdapter])
-                dialog.cancel()
-                self.assertEqual(h.log(), header + ([''] if number == 5 else []))
-                dialog, _ = h.open(number, [kinds.QtAdapter])
-                picked = PICK[:1] if number == 5 else PICK
-                dialog.pick(self.folder, picked)
-                self.assertEqual(h.log(), header + [os.path.join(self.folder, n) for n in picked])
-                self.results.setdefault('own', {})[str(number)] = [os.path.basename(p) for p in h.log()[1:]]
+            test = 'own dialog, Test%d' % number
+            picked = fixture.picks(number)
+
+            def cancel():
+                opened = h.open(number)
+                if opened.dialog is None or opened.label() != 'qt':
+                    raise AssertionError('Test%d opened %s' % (number, opened.label()))
+                opened.dialog.cancel()
+                return h.returned_log(number)[1:]
+
+            def pick():
+                opened = h.open(number)
+                if opened.dialog is None or opened.label() != 'qt':
+                    raise AssertionError('Test%d opened %s' % (number, opened.label()))
+                opened.dialog.pick(self.folder, picked)
+                return [os.path.relpath(p, self.folder) for p in h.returned_log(number)[1:]]
+            cancelled = self.record(test, 'cancel', cancel)
+            self.contract(cancelled == cancel_lines(number)[1:], 'Test%d cancelled: %r' % (number, cancelled))
+            returned = self.record(test, 'returned', pick)
+            self.contract(returned == picked, 'Test%d typed %r, the log shows %r' % (number, picked, returned))
+            self.contract(h.log()[0] == header(number), 'Test%d: header %r' % (number, h.log()[0]))
 
         pictures = os.environ.get('FDT_PICTURES_DIR')
         if pictures:
             os.makedirs(pictures, exist_ok=True)
             self.picture(h.window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
-
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
     def picture(self, window, path):
         '''The screen through weston's screenshooter (weston runs with
         --debug for it), cut to the harness's window.'''
@@ -120,30 +156,49 @@ class Wayland(unittest.TestCase):
                        % (shot, left, top, min(width - left, size.width + 40), min(height - top, size.height + 60),
                           path), shell=True, check=True, timeout=30)
 
-    def test_portal_gtk_dialog(self):
+    def test_b_portal_gtk_dialog(self):
         self.session.start_portal()
         h = self.harness('xdgdesktopportal')
-        for number, want in ((2, kinds.GtkPortal), (4, kinds.QtAdapter)):
-            with self.subTest(test=number):
-                dialog, _ = h.open(number, [kinds.QtAdapter, kinds.GtkPortal])
-                self.results.setdefault('portal', {})[str(number)] = dialog.kind
-                self.assertIs(type(dialog), want)
-                dialog.cancel()
-                self.assertEqual(h.log(), ['********* Test%d:' % number])
+        for number in (2, 4):
+            test = 'portal theme, Test%d' % number
 
-    def test_seatless_crash_without_input_method(self):
-        '''Qt 6.4 crashes painting a line edit on a compositor with no seat
-        unless QT_IM_MODULE=compose; the suite sets it. Shown here so that a
-        fixed Qt is noticed.'''
+            def dialog():
+                opened = h.open(number)
+                if opened.dialog is not None and not opened.label().startswith('unknown'):
+                    opened.dialog.cancel()
+                    log = h.returned_log(number)
+                    self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
+                return opened.label() if opened.dialog is None or opened.dialog.process == 'harness' \
+                    else '%s in %s' % (opened.label(), os.path.basename(opened.dialog.process))
+            self.record(test, 'dialog', dialog)
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
+
+    def test_c_seatless_input_method(self):
+        '''Test 4 without QT_IM_MODULE=compose on a compositor with no seat
+        (Qt 6.4 crashed painting its line edit): the exit code, or whether
+        it keeps running. The suite itself sets the variable.'''
         h = self.harness('', {'QT_IM_MODULE': ''})
-        h.press('Test4')
+
+        def test4():
+            h.press('Test4')
+            try:
+                code = h.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                return 'still running'
+            return 'exit code %d' % code
+        self.record('Test4 without QT_IM_MODULE', 'outcome', test4)
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
+
+    def test_z_matches_expected(self):
         try:
-            code = h.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            code = None
-        self.results['without_im_module'] = code
-        crashes = {6: -11, 5: None}  # SIGSEGV on Qt 6.4; Qt 5.15 shows the dialog
-        self.assertEqual(code, crashes[MAJOR])
+            diffs = expected.compare(MAJOR, 'wayland', self.observed)
+        except AssertionError as e:  # no expected file, or no section for this kind
+            self.results['differences'] = [str(e)]
+            raise
+        self.results['differences'] = diffs
+        if diffs:
+            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
 
 
 if __name__ == '__main__':

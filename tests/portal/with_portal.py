@@ -1,22 +1,24 @@
 #!/usr/bin/python3
 '''Runs a command against a stand-in desktop portal on a private session bus.
 
-Starts dbus-daemon and the python-dbusmock file-chooser template, waits until
-the portal's name is owned, runs the command with DBUS_SESSION_BUS_ADDRESS
-pointing at that bus, and stops both helpers by their process ids whatever
-happens. Exits with the command's status (124 on timeout).
+Starts a private session bus (tests/desktop/session.py, no display) and the
+python-dbusmock file-chooser template on it, waits until the portal's name is
+owned, runs the command with DBUS_SESSION_BUS_ADDRESS pointing at that bus,
+and stops both by their process ids whatever happens. Exits with the
+command's status (124 on timeout).
 
 usage: with_portal.py [--timeout SECONDS] COMMAND [ARGS...]
 '''
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'desktop'))
+from session import Missing, Session  # noqa: E402
+
 PORTAL_NAME = 'org.freedesktop.portal.Desktop'
 
 
@@ -66,20 +68,15 @@ def main():
         timeout, args = float(args[1]), args[2:]
     if not args:
         fail('usage: with_portal.py [--timeout SECONDS] COMMAND [ARGS...]')
-    if not shutil.which('dbus-daemon'):
-        fail('dbus-daemon is missing (Debian package dbus)')
-
-    runtime = tempfile.mkdtemp(prefix='portal-test-')
-    daemon = mock = None
     try:
-        daemon = subprocess.Popen(
-            ['dbus-daemon', '--session', '--nofork', '--nosyslog', '--print-address=1',
-             '--address=unix:path=' + os.path.join(runtime, 'bus')],
-            stdout=subprocess.PIPE, text=True)
-        address = daemon.stdout.readline().strip()
-        if not address:
-            fail('dbus-daemon did not start')
-
+        session = Session(display=False, accessibility=False)
+    except Missing as e:
+        fail(str(e))
+    runtime = session.runtime
+    mock = None
+    try:
+        address = session.env['DBUS_SESSION_BUS_ADDRESS']
+        # The caller's environment (the test's platform and theme), on this bus.
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime)
         mock = subprocess.Popen(
             ['/usr/bin/python3', '-m', 'dbusmock', '--session',
@@ -106,8 +103,7 @@ def main():
             return 124
     finally:
         stop(mock)
-        stop(daemon)
-        shutil.rmtree(runtime, ignore_errors=True)
+        session.stop()
 
 
 if __name__ == '__main__':

@@ -1,0 +1,405 @@
+'''One small adapter per dialog type (the toolkit's own QFileDialog, GTK's
+file chooser, KDE's KFileWidget): how to read it, choose a file type, go to
+a folder, wait for its view, pick files, cancel. The scenarios in
+tst_dialogs.py are written once, over these.
+
+A dialog is known by the process that shows it: the harness's own process
+(then by the toolkit and widgets of the window), or a known executable
+(read from /proc/PID/exe, not from the name the application gives itself).
+Any other window is an Unknown, recorded with its application and program.'''
+import os
+import time
+import warnings
+
+from driver import executable
+from session import STEP_TIMEOUT, wait_until
+
+# The accessor names libatspi 2.46 marks deprecated are the ones its
+# replacements do not exist for on older libatspi.
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+
+# A view whose rows stay the same this long, once its own evidence says it
+# is loaded, is read.
+STABLE = 0.3
+
+
+class Adapter:
+    '''A dialog of one type, found open on the screen.'''
+    dialog = ''  # the dialog type, as the page and the expected file name it
+
+    def __init__(self, driver, app, window, caption, process):
+        self.d, self.app, self.window, self.caption = driver, app, window, caption
+        self.process = process  # 'harness', or the executable that shows it
+        self.R = driver.Role
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return True
+
+    def label(self):
+        return self.dialog
+
+    def pid(self):
+        return self.app.get_process_id()
+
+    def showing_now(self):
+        try:
+            self.app.clear_cache()
+            return any(self.d.is_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
+        except Exception:
+            return False  # its process has gone
+
+    def wait_closed(self):
+        wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Cancel'))
+        self.wait_closed()
+
+    def type_combo(self):
+        '''The file-type list: the dialog's last combo box.'''
+        combos = self.d.find_all(self.window, self.R.COMBO_BOX)
+        if not combos:
+            self.d.find(self.window, self.R.COMBO_BOX)  # raises, naming what is there
+        return combos[-1]
+
+    def current_filter(self):
+        return self.type_combo().get_name()
+
+    def entry_index(self, label):
+        '''The file-type entry whose name before its parenthesis is label.'''
+        filters = self.filters()
+        for i, f in enumerate(filters):
+            if f.split('(')[0].strip() == label:
+                return i
+        raise AssertionError('no file-type entry %r in %r' % (label, filters))
+
+    def loaded(self, folder):
+        '''(True, '') once the dialog itself says it shows folder fully,
+        else (False, what is missing).'''
+        raise NotImplementedError
+
+    def wait_view(self, folder, before):
+        '''The file names shown once the view is loaded. before: the names
+        shown before the last change (None after going to the folder). An
+        empty view counts only once it was seen to change from a non-empty
+        one after the change: an empty read alone may be a view that has
+        not been filled yet. Fails at the deadline.'''
+        deadline = time.monotonic() + STEP_TIMEOUT
+        rows, since, changed = None, None, False
+        why = ''
+        while True:
+            try:
+                ok, why = self.loaded(folder)
+                now_rows = self.shown_files() if ok else None
+            except Exception as e:  # a view being replaced while the folder changes
+                ok, why = False, str(e)
+            if ok:
+                if now_rows != rows:
+                    rows, since = now_rows, time.monotonic()
+                if before and rows != before:
+                    changed = True
+                if time.monotonic() - since >= STABLE:
+                    if rows or changed:
+                        return rows
+                    why = 'the view is empty and was not seen to change from %r' % (before,)
+            if time.monotonic() > deadline:
+                raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
+                                     % (folder, STEP_TIMEOUT, why, rows))
+            time.sleep(0.05)
+
+    def table_rows(self, view):
+        table = view.get_table_iface()
+        if table is None:
+            raise AssertionError('%s has no table interface' % self.d.describe(view))
+        return table
+
+
+class Unknown(Adapter):
+    '''A window of a process no adapter knows: recorded, not driven.'''
+
+    def __init__(self, driver, app, window, caption, process):
+        super().__init__(driver, app, window, caption, process)
+        self.dialog = 'unknown: %s (%s)' % (app.get_name(), process)
+
+
+class QtAdapter(Adapter):
+    '''The toolkit's own QFileDialog, in the harness's process.'''
+    dialog = 'qt'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        # Not the empty dialog Qt shows behind a native one, nor KDE's.
+        return driver.has(window, driver.Role.TEXT, 'File name:')
+
+    def name_field(self):
+        return self.d.find(self.window, self.R.TEXT, 'File name:')
+
+    def filters(self):
+        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), self.R.LIST))]
+
+    def set_filter(self, label):
+        index = self.entry_index(label)
+        items = self.d.children(self.drop_down_types())
+        name = items[index].get_name()
+        self.d.click(items[index])
+        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
+
+    def drop_down_types(self):
+        '''Opens the file-type list; the accessible of what dropped down.'''
+        combo = self.type_combo()
+        self.d.act(combo, 'ShowMenu')
+        return self.d.wait_find(combo, self.R.LIST, showing=True)
+
+    def close_drop_down(self):
+        self.d.click(self.d.children(self.d.find(self.type_combo(), self.R.LIST))[0])
+
+    def goto(self, folder):
+        self.d.set_text(self.name_field(), folder)
+        self.d.press(self.ok_button())
+        wait_until(lambda: self.location() == folder, 'folder %s' % folder)
+
+    def location(self):
+        return self.d.find(self.window, self.R.COMBO_BOX).get_name()  # "Look in:"
+
+    def files_view(self):
+        return self.d.find(self.window, (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE), 'Files')
+
+    def loaded(self, folder):
+        # QFileDialog exposes no loading state: the folder it names in "Look
+        # in", a view that is not busy, and a table whose row count matches
+        # the rows it hands out (a model being reset answers neither).
+        if self.location() != folder:
+            return False, '"Look in" shows %r' % self.location()
+        view = self.files_view()
+        if self.d.is_busy(view):
+            return False, 'the view is busy'
+        table = self.table_rows(view)
+        n = table.get_n_rows()
+        if n and table.get_accessible_at(n - 1, 0) is None:
+            return False, 'the view reports %d rows but has no last row' % n
+        return True, ''
+
+    def shown_files(self):
+        table = self.table_rows(self.files_view())
+        return [table.get_accessible_at(r, 0).get_name() for r in range(table.get_n_rows())]
+
+    def ok_button(self):
+        return self.d.find(self.window, self.R.PUSH_BUTTON, 'Open')
+
+    def typed(self, folder, names):
+        '''The file-name field's text for these files: whole paths.'''
+        return [folder.rstrip('/') + '/' + n for n in names]
+
+    def pick(self, folder, names):
+        typed = self.typed(folder, names)
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
+        self.d.press(self.ok_button())
+        self.wait_closed()
+
+
+class KdeAdapter(QtAdapter):
+    '''KDE's KFileWidget: through the KDE platform theme in the harness's
+    process, or through the portal in xdg-desktop-portal-kde.'''
+    dialog = 'kde'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return driver.has(window, driver.Role.COMBO_BOX, 'Name:')
+
+    def name_field(self):
+        # Changing folder rebuilds part of the tree: wait for it to be back.
+        return self.d.wait_find(self.d.wait_find(self.window, self.R.COMBO_BOX, 'Name:'), self.R.TEXT)
+
+    def type_combo(self):
+        # The last visible combo box with a list, past "Name:" and the location.
+        combos = [c for c in self.d.find_all(self.window, self.R.COMBO_BOX)
+                  if c.get_name() != 'Name:' and self.d.has(c, self.R.LIST) and self.d.is_showing(c)]
+        if not combos:
+            raise AssertionError('no file-type list in %s: %s' % (self.d.describe(self.window), self.d.missing(
+                self.window, self.R.COMBO_BOX, None, True)))
+        return combos[-1]
+
+    def current_filter(self):
+        return self.d.text(self.d.find(self.type_combo(), self.R.TEXT))
+
+    def location(self):
+        for combo in self.d.find_all(self.window, self.R.COMBO_BOX):
+            for text in self.d.find_all(combo, self.R.TEXT):
+                if (self.d.text(text) or '').startswith('/'):
+                    return self.d.text(text).rstrip('/') or '/'
+        return None
+
+    def goto(self, folder):
+        self.d.set_text(self.name_field(), folder + '/')
+        self.d.press(self.ok_button())
+        wait_until(lambda: self.location() == folder.rstrip('/'), 'folder %s' % folder)
+        self.d.set_text(self.name_field(), '')
+
+    def loaded(self, folder):
+        # KDirOperator shows a progress bar while it lists a folder; its
+        # view is a Qt item view like QFileDialog's.
+        if self.location() != folder.rstrip('/'):
+            return False, 'the location shows %r' % self.location()
+        if self.d.has(self.window, self.R.PROGRESS_BAR, showing=True):
+            return False, 'the listing progress bar shows'
+        view = self.files_view()
+        if self.d.is_busy(view):
+            return False, 'the view is busy'
+        table = self.table_rows(view)
+        n = table.get_n_rows()
+        if n and table.get_accessible_at(n - 1, 0) is None:
+            return False, 'the view reports %d rows but has no last row' % n
+        return True, ''
+
+    def ok_button(self):
+        buttons = [b for b in self.d.find_all(self.window, self.R.PUSH_BUTTON) if b.get_name() in ('Open', '&Open', 'OK')]
+        return buttons[0] if buttons else self.d.find(self.window, self.R.PUSH_BUTTON, 'Open')
+
+    def files_view(self):
+        # Not a list: the location's drop-down list shows too.
+        return self.d.find(self.window, (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE), showing=True)
+
+    def shown_files(self):
+        table = self.table_rows(self.files_view())
+        return [table.get_accessible_at(r, 0).get_name() for r in range(table.get_n_rows())]
+
+    def typed(self, folder, names):
+        return names  # relative to the folder goto() opened
+
+
+class GtkAdapter(Adapter):
+    '''GTK's file chooser: through the GTK platform theme (a second
+    accessible application of the harness's process) or through the portal
+    in xdg-desktop-portal-gtk.'''
+    dialog = 'gtk'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return driver.role(window) == driver.Role.FILE_CHOOSER
+
+    def filters(self):
+        return [m.get_name() for m in self.d.find_all(self.type_combo(), self.R.MENU_ITEM)]
+
+    def set_filter(self, label):
+        index = self.entry_index(label)
+        combo = self.type_combo()
+        combo.get_selection_iface().select_child(index)
+        name = self.filters()[index]
+        wait_until(lambda: combo.get_name() == name, 'file type %r' % name)
+
+    def drop_down_types(self):
+        combo = self.type_combo()
+        self.d.click(combo)
+        return self.d.wait_find(combo, self.R.MENU, showing=True)
+
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(STABLE)
+
+    def location_entry(self):
+        '''GTK shows its location entry on ctrl+L, given the keyboard.'''
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('ctrl+l')
+        return wait_until(lambda: next((e for e in self.d.find_all(self.window, self.R.TEXT, showing=True)
+                                        if e.get_name() != 'Search'), None), 'the location entry')
+
+    def files_view(self):
+        return self.d.find(self.window, (self.R.TABLE, self.R.TREE_TABLE), 'Files')
+
+    def shown_files(self):
+        table = self.table_rows(self.files_view())
+        names = []
+        for r in range(table.get_n_rows()):
+            cell = table.get_accessible_at(r, 0)
+            names.append(next((c.get_name() for c in self.d.children(cell) if c.get_name()), cell.get_name()))
+        return names
+
+    def location(self):
+        '''The path bar's pressed button: the folder shown.'''
+        pressed = [b.get_name() for b in self.d.find_all(self.window, self.R.TOGGLE_BUTTON)
+                   if b.get_state_set().contains(self.d.Atspi.StateType.CHECKED)]
+        return pressed[0] if pressed else None
+
+    def loaded(self, folder):
+        # The path bar presses no button while the chooser changes folder
+        # and the folder's once it shows it; the file list is replaced
+        # meanwhile (a find then fails, and wait_view tries again). GTK 3
+        # sets no busy state on the chooser, but would be believed.
+        if self.location() != os.path.basename(folder.rstrip('/')):
+            return False, 'the path bar shows %r' % self.location()
+        view = self.files_view()
+        if self.d.is_busy(view) or self.d.is_busy(self.window):
+            return False, 'the chooser is busy'
+        return True, ''
+
+    def goto(self, folder):
+        entry = self.location_entry()
+        self.d.set_text(entry, folder.rstrip('/') + '/')
+        wait_until(lambda: self.d.text(entry) == folder.rstrip('/') + '/', 'the typed folder')
+        time.sleep(STABLE)  # the entry's completion runs first
+        name = os.path.basename(folder.rstrip('/'))
+        # The completion may take a Return for itself.
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
+            except AssertionError:
+                continue
+        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+
+    def pick(self, folder, names):
+        if len(names) == 1:
+            # A whole path: a folder path and Return may pick a folder's only file.
+            entry = self.location_entry()
+            self.d.set_text(entry, folder.rstrip('/') + '/' + names[0])
+        else:
+            view = self.files_view()
+            view.get_selection_iface().clear_selection()
+            table = view.get_table_iface()
+            shown = self.shown_files()
+            for n in names:
+                table.add_row_selection(shown.index(n))
+        time.sleep(STABLE)  # the entry completes, the selection reaches the button
+        buttons = self.d.find_all(self.window, self.R.PUSH_BUTTON, 'Open', showing=True)
+        if buttons:
+            self.d.press(buttons[0])
+            self.wait_closed()
+            return
+        # The entry's completion may take the first Return for itself.
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(lambda: not self.showing_now(), 'dialog to close', timeout=3)
+            except AssertionError:
+                continue
+        self.wait_closed()
+
+
+# Dialogs of other processes, by the program that shows them.
+PORTAL_BACKENDS = {
+    'xdg-desktop-portal-gtk': GtkAdapter,
+    'xdg-desktop-portal-kde': KdeAdapter,
+}
+
+
+def identify(driver, harness_pid, app, window, caption):
+    '''The adapter for a new top-level window, an Unknown, or None while it
+    cannot be told yet (a window still being filled, or the empty dialog Qt
+    shows behind a native one).'''
+    pid = app.get_process_id()
+    if pid == harness_pid:
+        if driver.role(window) == driver.Role.FILE_CHOOSER:
+            return GtkAdapter(driver, app, window, caption, 'harness')
+        for cls in (QtAdapter, KdeAdapter):
+            if cls.recognise(driver, window):
+                return cls(driver, app, window, caption, 'harness')
+        return None
+    exe = executable(pid)
+    cls = PORTAL_BACKENDS.get(os.path.basename(exe))
+    if cls is None:
+        return Unknown(driver, app, window, caption, exe)
+    return cls(driver, app, window, caption, exe) if cls.recognise(driver, window) else None

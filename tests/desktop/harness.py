@@ -1,0 +1,264 @@
+'''One run of the built program in a session: started, found, pressed,
+read, closed and stopped here, for every test that runs it.
+
+With a Driver the window is found through the accessibility interface and
+buttons are pressed through it; the x_ methods act through X11 as a person
+would (xdotool, the clipboard), which is what the X11 tests check.'''
+import subprocess
+import time
+
+from adapters import Unknown, identify
+from driver import executable
+from session import STEP_TIMEOUT, stop, wait_until
+
+TITLE = 'File Dialog Test V1'
+
+# "No dialog came up": no new top-level window of any application for this
+# long after a press. The slowest first dialog measured here took 0.6 s.
+NO_DIALOG_WAIT = 5.0
+# A new window that no adapter can tell after this long is recorded as
+# unknown (Qt's empty stand-in behind a native dialog comes with it).
+IDENTIFY_WAIT = 5.0
+
+
+def header(number):
+    return '********* Test%d:' % number
+
+
+def cancel_lines(number):
+    '''What the log holds after a cancel: Test 5's getOpenFileName returns
+    one empty path, the others nothing.'''
+    return [header(number)] + ([''] if number == 5 else [])
+
+
+class Opened:
+    '''What a press brought up: the dialog (an adapter, an Unknown, or None
+    for nothing) and seconds from the press to the first new window.'''
+
+    def __init__(self, dialog, first_window_s):
+        self.dialog, self.first_window_s = dialog, first_window_s
+
+    def label(self):
+        return 'none' if self.dialog is None else self.dialog.label()
+
+
+class Harness:
+    def __init__(self, session, program, theme='', args=(), extra_env=None, driver=None):
+        self.session, self.d = session, driver
+        self.env = dict(session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
+        self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        if driver is None:
+            self.env['NO_AT_BRIDGE'] = '1'
+        self.proc = subprocess.Popen([program, *args], env=self.env, cwd=session.home,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if driver is not None:
+                # With the GTK theme the process is two accessible
+                # applications: Qt's, with the window, and GTK's.
+                def window():
+                    for key, app, w in driver.top_windows():
+                        if key[0] == self.proc.pid and w.get_name() == TITLE \
+                                and driver.role(w) == driver.Role.DIALOG:
+                            return app, w
+                    return None
+                self.app, self.window = wait_until(window, 'the window %r' % TITLE)
+            self.x_window = self.wait_x_window(TITLE, self.proc.pid) if 'DISPLAY' in self.env else None
+        except BaseException:
+            self.stop()
+            raise
+
+    # --- through the accessibility interface --------------------------------
+
+    def button(self, label):
+        return self.d.find(self.window, self.d.Role.PUSH_BUTTON, label)
+
+    def press(self, label):
+        self.d.press(self.button(label))
+
+    def log(self):
+        return self.d.text(self.d.find(self.window, self.d.Role.LABEL)).split('\n')
+
+    def returned_log(self, number):
+        '''The log once the harness is back from TestN's dialog: no window
+        of that caption left in its process (a portal's dialog closes in
+        another process before the answer reaches the harness, and Qt's
+        stand-in for a native dialog goes when it does), and the log the
+        same on two reads 0.3 s apart.'''
+        caption = 'Test%d' % number
+        wait_until(lambda: not any(k[0] == self.proc.pid and w.get_name() == caption
+                                   for k, _, w in self.d.top_windows()), 'the harness to return from %s' % caption)
+        log = self.log()
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            again = self.log()
+            if again == log:
+                return log
+            log = again
+        raise AssertionError('the log kept changing after %s: %r' % (caption, log))
+
+    def usable(self):
+        '''What keeps the window from being used, or '' when nothing does:
+        the process has ended, the window is gone, or a button is disabled.'''
+        if self.proc.poll() is not None:
+            return 'the harness ended with exit code %d' % self.proc.returncode
+        if not self.d.is_showing(self.window):
+            return 'the window is not showing'
+        disabled = [n for n in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5') if not self.d.is_enabled(self.button(n))]
+        return 'disabled buttons: %s' % disabled if disabled else ''
+
+    def open(self, number):
+        '''Presses TestN and watches every application for a new top-level
+        window; the dialog it was, told by its process.'''
+        caption = 'Test%d' % number
+        before = {key for key, _, _ in self.d.top_windows()}
+        start = time.monotonic()
+        self.press(caption)
+        first = None
+        unknown = None
+        while True:
+            now = time.monotonic()
+            new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
+            if new and first is None:
+                first = now - start
+            for key, app, w in new:
+                try:
+                    found = identify(self.d, self.proc.pid, app, w, caption)
+                except Exception:
+                    continue  # a window still being built, or gone again
+                if found is not None and not isinstance(found, Unknown):
+                    return Opened(found, first)
+                if found is not None:
+                    unknown = found
+            if first is None and now - start > NO_DIALOG_WAIT:
+                return Opened(None, None)
+            if first is not None and now - start - first > IDENTIFY_WAIT:
+                if unknown is None:
+                    key, app, w = new[0] if new else (None, None, None)
+                    if app is None:
+                        raise AssertionError('a window came up %.2f s after the press and went again' % first)
+                    unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
+                return Opened(unknown, first)
+            time.sleep(0.02)
+
+    # --- through X11, as a person would: xdotool, and the clipboard ----------
+
+    def xdo(self, *args, timeout=STEP_TIMEOUT):
+        return subprocess.run(['xdotool', *args], env=self.env, capture_output=True, text=True,
+                              timeout=timeout, check=True).stdout
+
+    def wait_x_window(self, title, pid=None):
+        pid_args = ['--pid', str(pid)] if pid else []
+        try:
+            out = self.xdo('search', '--sync', '--onlyvisible', *pid_args, '--name', '^%s$' % title)
+        except subprocess.TimeoutExpired:
+            raise AssertionError('no window titled %r came up' % title)
+        return out.split()[0]
+
+    def x_is_open(self, title):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], env=self.env,
+                               capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        return found.returncode == 0 and found.stdout.strip() != ''
+
+    def x_wait_closed(self, title):
+        wait_until(lambda: not self.x_is_open(title), 'window %r to close' % title)
+
+    def x_placement(self, window):
+        """x, y, width, height of a window on the screen."""
+        values = {}
+        for line in self.xdo('getwindowgeometry', '--shell', window).split():
+            key, _, value = line.partition('=')
+            values[key] = value
+        return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+    def x_click(self, window, x, y):
+        # Separate calls: chained ones can leave a key or button held on Xvfb.
+        self.xdo('mousemove', '--window', window, str(x), str(y))
+        self.xdo('click', '1')
+
+    def x_click_button_slot(self, index):
+        '''Clicks the index-th of the five equal buttons in the top row, left to right.'''
+        width = self.x_placement(self.x_window)[2]
+        margin, spacing = 11, 6
+        button = (width - 2 * margin - 4 * spacing) / 5
+        self.x_click(self.x_window, int(margin + button / 2 + index * (button + spacing)), margin + 14)
+
+    def x_key(self, window, *keys):
+        self.xdo('windowfocus', '--sync', window)
+        for k in keys:
+            self.xdo('key', k)
+
+    def x_type(self, window, text):
+        self.xdo('windowfocus', '--sync', window)
+        self.xdo('type', '--delay', '5', text)
+
+    def x_accept(self, window, title):
+        """Presses Return until the dialog closes: GTK's location entry
+        completes asynchronously and may take a Return for itself."""
+        time.sleep(0.5)  # let the typed text settle, as a person would
+        for _ in range(3):
+            try:
+                self.x_key(window, 'Return')
+            except subprocess.CalledProcessError:
+                if not self.x_is_open(title):
+                    return  # closed between the last look and this key
+                raise
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if not self.x_is_open(title):
+                    return
+                time.sleep(0.05)
+        raise AssertionError('window %r did not close on Return' % title)
+
+    def x_is_gtk_window(self, window):
+        # GTK names the class after the program with a capital, Qt does not.
+        out = subprocess.run(['xprop', '-id', window, 'WM_CLASS'], env=self.env, capture_output=True, text=True,
+                             timeout=STEP_TIMEOUT, check=True).stdout
+        parts = [p.strip(' "\n') for p in out.split('=', 1)[1].split(',')]
+        return parts[0] != parts[1]
+
+    def x_open_test(self, number):
+        self.x_click_button_slot(number - 1)
+        return self.wait_x_window('Test%d' % number)
+
+    def x_log(self):
+        """The log's text, as select all and copy give it."""
+        # A placeholder owns the clipboard first, so a copy that did not land
+        # (a click eaten while a closing dialog still grabbed the pointer) is
+        # seen and tried again instead of returning the previous copy.
+        placeholder = '<no copy from the log yet>'
+        owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'],
+                                 env=self.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            owner.stdin.write(placeholder.encode())
+            owner.stdin.close()
+            width, height = self.x_placement(self.x_window)[2:]
+            for _ in range(5):
+                self.x_click(self.x_window, width // 2, height * 2 // 3)
+                self.x_key(self.x_window, 'ctrl+a')
+                self.x_key(self.x_window, 'ctrl+c')
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    text = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=self.env,
+                                          capture_output=True, text=True, timeout=5).stdout
+                    if text != placeholder:
+                        return text
+                    time.sleep(0.05)
+            raise AssertionError('could not copy the log')
+        finally:
+            if owner.poll() is None:
+                owner.kill()
+            owner.wait()
+
+    def close(self, timeout=5):
+        '''Escape on the window, as a person closes it: its exit code, or
+        None when it is still running after timeout.'''
+        self.x_key(self.x_window, 'Escape')
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        stop(self.proc)
