@@ -10,6 +10,17 @@ import time
 
 from session import STEP_TIMEOUT, stop, wait_until
 
+try:
+    import gi
+    gi.require_version('Atspi', '2.0')
+    from gi.repository import Atspi
+except (ImportError, ValueError) as e:
+    raise RuntimeError('missing Debian packages: python3-gi gir1.2-atspi-2.0 (%s)' % e)
+
+# Widgets are found by role value: the role names are display text, and
+# at-spi2-core 2.56 renamed some ("push button" became "button").
+Role = Atspi.Role
+
 TITLE = 'File Dialog Test V1'
 
 
@@ -54,7 +65,7 @@ class Driver:
         '''The top-level windows of an application, newest state.'''
         app.clear_cache()
         return [w for w in self.children(app)
-                if (role is None or w.get_role_name() == role) and (name is None or w.get_name() == name)]
+                if (role is None or w.get_role() == role) and (name is None or w.get_name() == name)]
 
     def children(self, acc):
         out = []
@@ -76,7 +87,7 @@ class Driver:
         while stack:
             acc, d = stack.pop()
             try:
-                if (role is None or acc.get_role_name() == role) and (name is None or acc.get_name() == name) \
+                if (role is None or acc.get_role() == role) and (name is None or acc.get_name() == name) \
                         and (not showing or self.is_showing(acc)):
                     found.append(acc)
             except Exception:
@@ -85,13 +96,38 @@ class Driver:
                 stack.extend((c, d + 1) for c in reversed(self.children(acc)))
         return found
 
-    def find(self, root, role=None, name=None, showing=False):
+    def first(self, root, role=None, name=None, showing=False):
+        '''The first match, or None: for asking whether something is there.'''
         hits = self.find_all(root, role, name, showing)
         return hits[0] if hits else None
 
+    def find(self, root, role=None, name=None, showing=False):
+        '''The first match; raises naming what was sought and what is there.'''
+        hit = self.first(root, role, name, showing)
+        if hit is None:
+            raise AssertionError(self.not_found(root, role, name, showing))
+        return hit
+
+    def not_found(self, root, role, name, showing):
+        def describe(acc):
+            try:
+                return '%s %r' % (acc.get_role_name(), acc.get_name())
+            except Exception:
+                return '(gone)'
+        sought = '%s%s %r' % ('showing ' if showing else '', role.value_nick if role is not None else 'anything', name)
+        same_role = [describe(a) for a in self.find_all(root, role)] if role is not None else []
+        if same_role:
+            there = 'of that role: ' + ', '.join(same_role)
+        else:
+            there = 'nothing of that role; all: ' + ', '.join(describe(a) for a in self.find_all(root)[1:][:60])
+        return 'no %s in %s; %s' % (sought, describe(root), there)
+
     def wait_find(self, root, role=None, name=None, showing=False, timeout=STEP_TIMEOUT):
-        return wait_until(lambda: self.find(root, role, name, showing),
-                          '%s %r' % (role or 'anything', name), timeout)
+        try:
+            return wait_until(lambda: self.first(root, role, name, showing),
+                              '%s %r' % (role.value_nick if role is not None else 'anything', name), timeout)
+        except AssertionError:
+            return self.find(root, role, name, showing)  # raises, naming what is there
 
     def is_showing(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
@@ -119,7 +155,9 @@ class Driver:
 
     def text(self, acc):
         t = acc.get_text_iface()
-        return t.get_text(0, t.get_character_count()) if t is not None else None
+        # Through the interface: with libatspi 2.56 the object's own
+        # deprecated get_text() hides the Text method of the same name.
+        return Atspi.Text.get_text(t, 0, t.get_character_count()) if t is not None else None
 
     def set_text(self, acc, value):
         e = acc.get_editable_text_iface()
@@ -164,7 +202,7 @@ class Harness:
         def window():
             for app in driver.applications():
                 if app.get_process_id() == self.proc.pid:
-                    for w in driver.windows(app, 'dialog', TITLE):
+                    for w in driver.windows(app, Role.DIALOG, TITLE):
                         return app, w
             return None
         try:
@@ -174,10 +212,10 @@ class Harness:
             raise
 
     def press(self, label):
-        self.d.press(self.d.find(self.window, 'push button', label))
+        self.d.press(self.d.find(self.window, Role.PUSH_BUTTON, label))
 
     def log(self):
-        return self.d.text(self.d.find(self.window, 'label')).split('\n')
+        return self.d.text(self.d.find(self.window, Role.LABEL)).split('\n')
 
     def open(self, number, adapters):
         '''Presses TestN; the dialog that comes up, and seconds until it did.'''

@@ -4,6 +4,7 @@ tst_dialogs.py are written once, over these.'''
 import time
 import warnings
 
+from driver import Role
 from session import STEP_TIMEOUT, wait_until
 
 # The accessor names libatspi 2.46 marks deprecated are the ones pyatspi's
@@ -52,12 +53,12 @@ class Adapter:
         wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
 
     def cancel(self):
-        self.d.press(self.d.find(self.window, 'push button', 'Cancel'))
+        self.d.press(self.d.find(self.window, Role.PUSH_BUTTON, 'Cancel'))
         self.wait_closed()
 
     def type_combo(self):
         '''The file-type list: the dialog's last combo box.'''
-        return self.d.find_all(self.window, 'combo box')[-1]
+        return self.d.find_all(self.window, Role.COMBO_BOX)[-1]
 
     def current_filter(self):
         return self.type_combo().get_name()
@@ -78,18 +79,18 @@ class Adapter:
 class QtAdapter(Adapter):
     '''The toolkit's own QFileDialog, in the harness's process.'''
     kind = 'qt'
-    window_role = 'dialog'
+    window_role = Role.DIALOG
 
     @classmethod
     def recognise(cls, driver, window):
         # Not the empty dialog Qt shows behind a native one, nor KDE's.
-        return driver.find(window, 'text', 'File name:') is not None
+        return driver.first(window, Role.TEXT, 'File name:') is not None
 
     def name_field(self):
-        return self.d.find(self.window, 'text', 'File name:')
+        return self.d.find(self.window, Role.TEXT, 'File name:')
 
     def filters(self):
-        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), 'list'))]
+        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), Role.LIST))]
 
     def set_filter(self, index):
         items = self.d.children(self.drop_down_types())
@@ -101,30 +102,30 @@ class QtAdapter(Adapter):
         '''Opens the file-type list; the accessible of what dropped down.'''
         combo = self.type_combo()
         self.d.act(combo, 'ShowMenu')
-        return wait_until(lambda: next((lst for lst in [self.d.find(combo, 'list')]
+        return wait_until(lambda: next((lst for lst in [self.d.first(combo, Role.LIST)]
                                         if lst is not None and self.d.is_showing(lst)), None),
                           'the file-type list to drop down')
 
     def close_drop_down(self):
-        self.d.click(self.d.children(self.d.find(self.type_combo(), 'list'))[0])
+        self.d.click(self.d.children(self.d.find(self.type_combo(), Role.LIST))[0])
 
     def goto(self, folder):
         self.d.set_text(self.name_field(), folder)
-        self.d.press(self.d.find(self.window, 'push button', 'Open'))
+        self.d.press(self.d.find(self.window, Role.PUSH_BUTTON, 'Open'))
         wait_until(lambda: self.look_in() == folder, 'folder %s' % folder)
 
     def look_in(self):
-        return self.d.find_all(self.window, 'combo box')[0].get_name()
+        return self.d.find_all(self.window, Role.COMBO_BOX)[0].get_name()
 
     def files_view(self):
-        return self.d.find(self.window, 'tree', 'Files')
+        return self.d.find(self.window, Role.TREE, 'Files')
 
     def shown_files(self):
         table = self.files_view().get_table_iface()
         return [table.get_accessible_at(r, 0).get_name() for r in range(table.get_n_rows())]
 
     def ok_button(self):
-        return self.d.find(self.window, 'push button', 'Open')
+        return self.d.find(self.window, Role.PUSH_BUTTON, 'Open')
 
     def typed(self, folder, names):
         '''The file-name field's text for these files: whole paths.'''
@@ -144,24 +145,24 @@ class KdeAdapter(QtAdapter):
 
     @classmethod
     def recognise(cls, driver, window):
-        return driver.find(window, 'combo box', 'Name:') is not None
+        return driver.first(window, Role.COMBO_BOX, 'Name:') is not None
 
     def name_field(self):
-        return wait_until(lambda: self.d.find(self.d.find(self.window, 'combo box', 'Name:'), 'text'),
+        return wait_until(lambda: self.d.first(self.d.find(self.window, Role.COMBO_BOX, 'Name:'), Role.TEXT),
                           'the "Name:" field')
 
     def type_combo(self):
         # The last visible combo box with a list, past "Name:" and the location.
-        return [c for c in self.d.find_all(self.window, 'combo box')
-                if c.get_name() != 'Name:' and self.d.find(c, 'list') is not None
+        return [c for c in self.d.find_all(self.window, Role.COMBO_BOX)
+                if c.get_name() != 'Name:' and self.d.first(c, Role.LIST) is not None
                 and self.d.is_showing(c)][-1]
 
     def current_filter(self):
-        return self.d.text(self.d.find(self.type_combo(), 'text'))
+        return self.d.text(self.d.find(self.type_combo(), Role.TEXT))
 
     def location(self):
-        for combo in self.d.find_all(self.window, 'combo box'):
-            text = self.d.find(combo, 'text')
+        for combo in self.d.find_all(self.window, Role.COMBO_BOX):
+            text = self.d.first(combo, Role.TEXT)
             if text is not None and (self.d.text(text) or '').startswith('/'):
                 return self.d.text(text)
         return None
@@ -173,10 +174,10 @@ class KdeAdapter(QtAdapter):
         self.d.set_text(self.name_field(), '')
 
     def ok_button(self):
-        return next(b for b in self.d.find_all(self.window, 'push button') if b.get_name() in ('Open', '&Open', 'OK'))
+        return next(b for b in self.d.find_all(self.window, Role.PUSH_BUTTON) if b.get_name() in ('Open', '&Open', 'OK'))
 
     def files_view(self):
-        return next(t for t in self.d.find_all(self.window, 'tree') if self.d.is_showing(t))
+        return next(t for t in self.d.find_all(self.window, Role.TREE) if self.d.is_showing(t))
 
     def typed(self, folder, names):
         return names  # relative to the folder goto() opened
@@ -187,7 +188,7 @@ class GtkAdapter(Adapter):
     accessible application of the harness's process) or through the portal
     in xdg-desktop-portal-gtk.'''
     kind = 'gtk'
-    window_role = 'file chooser'
+    window_role = Role.FILE_CHOOSER
 
     @classmethod
     def candidate_apps(cls, driver, harness_app):
@@ -197,7 +198,7 @@ class GtkAdapter(Adapter):
         return super().candidate_apps(driver, harness_app)
 
     def filters(self):
-        return [m.get_name() for m in self.d.find_all(self.type_combo(), 'menu item')]
+        return [m.get_name() for m in self.d.find_all(self.type_combo(), Role.MENU_ITEM)]
 
     def set_filter(self, index):
         combo = self.type_combo()
@@ -208,7 +209,7 @@ class GtkAdapter(Adapter):
     def drop_down_types(self):
         combo = self.type_combo()
         self.d.click(combo)
-        return wait_until(lambda: next((m for m in self.d.find_all(combo, 'menu')
+        return wait_until(lambda: next((m for m in self.d.find_all(combo, Role.MENU)
                                         if self.d.is_showing(m)), None), 'the file-type list to drop down')
 
     def close_drop_down(self):
@@ -220,11 +221,11 @@ class GtkAdapter(Adapter):
         '''GTK shows its location entry on ctrl+L, given the keyboard.'''
         self.d.focus_window(self.pid(), self.caption)
         self.d.key('ctrl+l')
-        return wait_until(lambda: next((e for e in self.d.find_all(self.window, 'text', showing=True)
+        return wait_until(lambda: next((e for e in self.d.find_all(self.window, Role.TEXT, showing=True)
                                         if e.get_name() != 'Search'), None), 'the location entry')
 
     def files_view(self):
-        return self.d.find(self.window, 'table', 'Files')
+        return self.d.find(self.window, Role.TABLE, 'Files')
 
     def shown_files(self):
         table = self.files_view().get_table_iface()
@@ -239,7 +240,7 @@ class GtkAdapter(Adapter):
         self.d.set_text(entry, folder.rstrip('/') + '/')
         time.sleep(SETTLE)
         self.d.key('Return')
-        wait_until(lambda: self.files_view() is not None and self.d.is_showing(self.files_view()),
+        wait_until(lambda: self.d.first(self.window, Role.TABLE, 'Files', showing=True),
                    'the folder view')
         time.sleep(SETTLE)
 
@@ -256,7 +257,7 @@ class GtkAdapter(Adapter):
             for n in names:
                 table.add_row_selection(shown.index(n))
         time.sleep(SETTLE)
-        button = self.d.find(self.window, 'push button', 'Open')
+        button = self.d.first(self.window, Role.PUSH_BUTTON, 'Open')
         if button is not None and self.d.is_showing(button):
             self.d.press(button)
             self.wait_closed()

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kinds  # noqa: E402
-from driver import Driver, Harness  # noqa: E402
+from driver import Driver, Harness, Role  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
@@ -67,7 +67,7 @@ class Wayland(unittest.TestCase):
         self.assertEqual(environ[b'QT_QPA_PLATFORM'], b'wayland')
         self.assertEqual(environ[b'WAYLAND_DISPLAY'], self.session.socket.encode())
 
-        buttons = [b.get_name() for b in self.d.find_all(h.window, 'push button')]
+        buttons = [b.get_name() for b in self.d.find_all(h.window, Role.PUSH_BUTTON)]
         self.assertEqual(buttons, ['Test1', 'Test2', 'Test3', 'Test4', 'Test5'])
         self.assertEqual(h.log(), [''])
         for number in range(1, 6):
