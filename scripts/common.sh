@@ -18,8 +18,8 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     "${HEADLESS_PACKAGES[@]}" xdotool xclip x11-utils
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
-    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde plasma-integration
-    weston qt6-wayland qtwayland5)
+    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
+    plasma-integration weston qt6-wayland qtwayland5)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
