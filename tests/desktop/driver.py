@@ -194,6 +194,7 @@ class Harness:
         self.d = driver
         env = dict(driver.session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
         env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        driver.session.program_starting()
         self.proc = subprocess.Popen([program], env=env, cwd=driver.session.home,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

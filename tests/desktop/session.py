@@ -6,7 +6,9 @@ environment, and the accessibility bus with its registry.
 Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
 import os
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -156,7 +158,13 @@ class Session:
             raise RuntimeError('dbus-daemon did not start')
         env['DBUS_SESSION_BUS_ADDRESS'] = address
 
+        # On Wayland the launcher gets a bus of its own, and org.a11y.Bus on
+        # the session bus is answered by a11y_relay.py (see there why).
         launcher_env = env
+        if wayland:
+            launcher_bus = self.spawn(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
+                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            launcher_env = dict(env, DBUS_SESSION_BUS_ADDRESS=launcher_bus.stdout.readline().decode().strip())
         launcher_address = launcher_env['DBUS_SESSION_BUS_ADDRESS']
         self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=launcher_env,
                                stderr=subprocess.DEVNULL)
@@ -173,7 +181,27 @@ class Session:
         self.a11y_address = a11y_address
         self.spawn([LIBEXEC + '/at-spi2-registryd'], env=launcher_env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
+        self.relay = None
+        if wayland:
+            self.relay = self.spawn(['/usr/bin/python3', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                      'a11y_relay.py'), address, a11y_address],
+                                    env=env, stdout=subprocess.PIPE)
+            self._relay_says('ready')
+            wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'org.a11y.Bus on the session bus')
         env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
+
+    def _relay_says(self, word):
+        ready, _, _ = select.select([self.relay.stdout], [], [], STEP_TIMEOUT)
+        line = self.relay.stdout.readline().decode().strip() if ready else ''
+        if line != word:
+            raise RuntimeError('a11y_relay.py did not say %r (said %r)' % (word, line))
+
+    def program_starting(self):
+        '''Called just before the harness starts: on Wayland, org.a11y.Bus
+        leaves the session bus until the program asks for it.'''
+        if self.relay is not None:
+            self.relay.send_signal(signal.SIGUSR1)
+            self._relay_says('released')
 
     def _choose_backend(self, env):
         '''Portal 1.16 takes the backends whose UseIn names the desktop, with
