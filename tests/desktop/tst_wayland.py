@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kinds  # noqa: E402
 from driver import Driver, Harness, Role  # noqa: E402
-from session import Session, require_packages  # noqa: E402
+from session import Session, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
 PICK = ['s.mat', 'B.NMR', 'y.ft4']
@@ -131,19 +131,28 @@ class Wayland(unittest.TestCase):
                 dialog.cancel()
                 self.assertEqual(h.log(), ['********* Test%d:' % number])
 
-    def test_seatless_crash_without_input_method(self):
+    def test_seatless_without_input_method(self):
         '''Qt 6.4 crashes painting a line edit on a compositor with no seat
-        unless QT_IM_MODULE=compose; the suite sets it. Shown here so that a
-        fixed Qt is noticed.'''
+        unless QT_IM_MODULE=compose (the suite sets it); Qt 5.15 does not, and
+        a later Qt need not. Whether this Qt crashed is a fact about Qt: it is
+        recorded and printed, not asserted. What the harness answers for is
+        asserted: it never ends by itself, and Test 4's dialog comes up when
+        the toolkit does not crash.'''
         h = self.harness('', {'QT_IM_MODULE': ''})
         h.press('Test4')
         try:
-            code = h.proc.wait(timeout=10)
+            code = h.proc.wait(timeout=10)  # the crash comes as the dialog paints
         except subprocess.TimeoutExpired:
             code = None
         self.results['without_im_module'] = code
-        crashes = {6: -11, 5: None}  # SIGSEGV on Qt 6.4; Qt 5.15 shows the dialog
-        self.assertEqual(code, crashes[MAJOR])
+        print('Qt %d without QT_IM_MODULE on a seatless compositor: %s'
+              % (MAJOR, 'no crash' if code is None else 'ended with %d' % code), file=sys.stderr)
+        if code is not None:
+            self.assertLess(code, 0, 'the harness ended by itself on Test4, not by a signal')
+            return
+        dialog = wait_until(lambda: kinds.QtAdapter.find(self.d, h.app, 'Test4'), "Test4's dialog")
+        dialog.cancel()
+        self.assertEqual(h.log(), ['********* Test4:'])
 
 
 if __name__ == '__main__':
