@@ -15,8 +15,8 @@ status=0
 for major in 6 5; do
     dir="$ROOT/build-tests-qt$major"
     configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_BENCHMARKS=ON
-    kinds=(qt gtk-theme portal-gtk portal-kde no-portal late-portal)
-    [ "$major" = 5 ] && kinds+=(kde-theme)
+    # The kinds this release offers for this Qt, as the build registered them.
+    mapfile -t kinds < <(cd "$dir" && ctest -N -R '^tst_dialogs_' | sed -n 's/.* tst_dialogs_\(.*\)$/\1/p')
     for kind in "${kinds[@]}"; do
         step "Qt $major: $kind"
         FDT_RESULTS_DIR="$results" FDT_PICTURES_DIR="$pictures" \

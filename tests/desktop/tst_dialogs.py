@@ -21,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kinds  # noqa: E402
 from driver import TITLE, Driver, Harness  # noqa: E402
-from session import Session, require_packages  # noqa: E402
+from session import Session, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR, KIND = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
@@ -37,6 +37,7 @@ SPECTRUM = [
     'All Formats (* *.*)',
 ]
 NAMES_ONLY = [e[:e.index('(')] for e in SPECTRUM]  # "Spectrum ", trailing space kept
+NAMES_TRIMMED = [n.strip() for n in NAMES_ONLY]  # "Spectrum"
 
 # Names that tell the filters apart: case, an exact name, no extension, the
 # last pattern of an entry (before the space ahead of its parenthesis) and a
@@ -53,8 +54,11 @@ KINDS = {
                dialogs={6: [QT] * 5, 5: [QT] * 5}),
     'gtk-theme': dict(theme='gtk3', desktop='', portal=False, needs=['qt6-gtk-platformtheme', 'qt5-gtk-platformtheme'],
                       dialogs={6: [GTK, GTK, GTK, QT, GTK], 5: [GTK, GTK, GTK, QT, GTK]}),
+    # Measured: plasma-integration 6.3 (Qt 6, Debian 13) shows the names
+    # without the space before the parenthesis; 5.27 (Qt 5, Debian 12) keeps it.
     'kde-theme': dict(theme='kde', desktop='', portal=False, needs=['plasma-integration'],
-                      dialogs={5: [KDE, KDE, KDE, QT, KDE]}),
+                      dialogs={6: [KDE, KDE, KDE, QT, KDE], 5: [KDE, KDE, KDE, QT, KDE]},
+                      names={6: NAMES_TRIMMED}),
     'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True,
                        needs=['xdg-desktop-portal', 'xdg-desktop-portal-gtk'],
                        dialogs={6: [kinds.GtkPortal, kinds.GtkPortal, kinds.GtkPortal, QT, kinds.GtkPortal],
@@ -99,7 +103,7 @@ class Dialogs(unittest.TestCase):
     def setUpClass(cls):
         cfg = KINDS[KIND]
         if MAJOR not in cfg['dialogs']:
-            raise unittest.SkipTest('no %s for Qt %d on Debian 12' % (KIND, MAJOR))
+            raise AssertionError('no measured %s dialogs for Qt %d' % (KIND, MAJOR))
         require_packages(*cfg['needs'])
         cls.cfg = cfg
         cls.session = Session(desktop=cfg['desktop'], services=cfg.get('services', True))
@@ -170,7 +174,7 @@ class Dialogs(unittest.TestCase):
         if number == 3:
             self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY), filters)
         else:
-            spectrum = SPECTRUM if want is QT else NAMES_ONLY
+            spectrum = SPECTRUM if want is QT else self.cfg.get('names', {}).get(MAJOR, NAMES_ONLY)
             self.assertEqual(filters, spectrum)
             self.assertEqual(current, spectrum[0])
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
@@ -200,6 +204,12 @@ class Dialogs(unittest.TestCase):
             dialog.set_filter(8)
         picked = PICK[:1] if number == 5 else PICK
         dialog.pick(self.folder, picked)
+        # The dialog may close before the toolkit has the answer (Qt 5 and the
+        # portal): give the log a moment to fill, then compare what is there.
+        try:
+            wait_until(lambda: len(h.log()) > len(picked), 'the log to show the pick', timeout=5)
+        except AssertionError:
+            pass
         log = h.log()
         record['returned'] = [os.path.relpath(p, self.folder) if p.startswith(self.folder) else p for p in log[1:]]
         self.assertEqual(log[0], '********* Test%d:' % number)
