@@ -40,7 +40,7 @@ as_root() {
 # every 10 s, so that a long install shows it is moving without printing
 # hundreds of lines. Read line by line: a pipe into awk would be buffered.
 apt_progress() {
-    local line total=0 got=0 set=0 last=$SECONDS
+    local line total=0 got=0 unpacked=0 set=0 last=$SECONDS
     # tick COUNT WHAT: says "WHAT COUNT of TOTAL packages" when due.
     tick() {
         if ((total > 0 && ($1 * 20 / total != ($1 - 1) * 20 / total || SECONDS - last >= 10))); then
@@ -55,6 +55,7 @@ apt_progress() {
             echo "    $line"
             ;;
         Get:[0-9]*) got=$((got + 1)) && tick "$got" downloaded ;;
+        "Unpacking "*) unpacked=$((unpacked + 1)) && tick "$unpacked" unpacked ;;
         "Setting up "*) set=$((set + 1)) && tick "$set" "set up" ;;
         E:* | W:*) echo "    $line" ;;
         esac

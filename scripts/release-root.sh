@@ -177,9 +177,13 @@ if [ "$use_cache" = 1 ]; then
 fi
 
 step "Running in the $codename root: ${command[*]}"
+# In the background with wait, so that a signal to this script is acted on
+# at once; the cleanup then stops what runs in the root. Standard input is
+# passed on explicitly, as a background command would get /dev/null.
 status=0
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c 'cd /srv/file-dialog-test && exec "$@"' bash "${command[@]}" || status=$?
+    /bin/bash -c 'cd /srv/file-dialog-test && exec "$@"' bash "${command[@]}" <&0 &
+wait $! || status=$?
 echo "    command took $((SECONDS - made)) s, exit status $status"
 exit "$status"
