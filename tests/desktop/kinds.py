@@ -148,7 +148,7 @@ class KdeAdapter(QtAdapter):
         return driver.first(window, Role.COMBO_BOX, 'Name:') is not None
 
     def name_field(self):
-        return wait_until(lambda: self.d.first(self.d.find(self.window, Role.COMBO_BOX, 'Name:'), Role.TEXT),
+        return wait_until(lambda: self.d.first(self.d.first(self.window, Role.COMBO_BOX, 'Name:'), Role.TEXT),
                           'the "Name:" field')
 
     def type_combo(self):
