@@ -172,7 +172,7 @@ class Dialogs(unittest.TestCase):
         record['filters'] = filters
         record['selected'] = current
         if number == 3:
-            self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY), filters)
+            self.assertFalse(set(filters) & set(SPECTRUM + NAMES_ONLY + NAMES_TRIMMED), filters)
         else:
             spectrum = SPECTRUM if want is QT else self.cfg.get('names', {}).get(MAJOR, NAMES_ONLY)
             self.assertEqual(filters, spectrum)
