@@ -19,8 +19,8 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     "${HEADLESS_PACKAGES[@]}" xdotool xclip x11-utils
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
-    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde plasma-integration
-    weston qt6-wayland qtwayland5
+    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
+    plasma-integration weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
 
 # Python must not leave bytecode in the work tree.
@@ -42,7 +42,7 @@ as_root() {
 # every 10 s, so that a long install shows it is moving without printing
 # hundreds of lines. Read line by line: a pipe into awk would be buffered.
 apt_progress() {
-    local line total=0 got=0 set=0 last=$SECONDS
+    local line total=0 got=0 unpacked=0 set=0 last=$SECONDS
     # tick COUNT WHAT: says "WHAT COUNT of TOTAL packages" when due.
     tick() {
         if ((total > 0 && ($1 * 20 / total != ($1 - 1) * 20 / total || SECONDS - last >= 10))); then
@@ -57,6 +57,7 @@ apt_progress() {
             echo "    $line"
             ;;
         Get:[0-9]*) got=$((got + 1)) && tick "$got" downloaded ;;
+        "Unpacking "*) unpacked=$((unpacked + 1)) && tick "$unpacked" unpacked ;;
         "Setting up "*) set=$((set + 1)) && tick "$set" "set up" ;;
         E:* | W:*) echo "    $line" ;;
         esac

@@ -188,7 +188,9 @@ class Driver:
 
     def text(self, acc):
         t = acc.get_text_iface()
-        return t.get_text(0, t.get_character_count()) if t is not None else None
+        # Through the interface: with libatspi 2.56 the object's own
+        # deprecated get_text() hides the Text method of the same name.
+        return self.Atspi.Text.get_text(t, 0, t.get_character_count()) if t is not None else None
 
     def set_text(self, acc, value):
         e = acc.get_editable_text_iface()

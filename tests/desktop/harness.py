@@ -49,6 +49,7 @@ class Harness:
         self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
         if driver is None:
             self.env['NO_AT_BRIDGE'] = '1'
+        session.program_starting()
         self.proc = subprocess.Popen([program, *args], env=self.env, cwd=session.home,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

@@ -8,15 +8,21 @@ screenshots.
 Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
 import os
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 
 LIBEXEC = '/usr/libexec'
 STEP_TIMEOUT = 20
-# The portal backend each desktop stands for here.
-PORTAL_BACKEND = {'GNOME': 'gtk', 'KDE': 'kde'}
+# The portal backend each desktop gets, and no other, whatever else is
+# installed: with xdg-desktop-portal-gnome there, GNOME would otherwise get
+# GNOME's GTK 4 chooser instead of GTK's.
+BACKENDS = {'GNOME': 'gtk', 'KDE': 'kde'}
+PORTALS_DIR = '/usr/share/xdg-desktop-portal/portals'
+BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.'
 
 
 class Missing(RuntimeError):
@@ -53,6 +59,22 @@ def wait_until(check, what, timeout=STEP_TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def installed_version(package):
+    out = subprocess.run(['dpkg-query', '-W', '-f=${Status} ${Version}', package], capture_output=True, text=True)
+    return out.stdout.split()[-1] if out.stdout.startswith('install ok installed') else None
+
+
+def version_before(version, other):
+    return subprocess.run(['dpkg', '--compare-versions', version, 'lt', other]).returncode == 0
+
+
+def bus_names(address, env):
+    out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.freedesktop.DBus',
+                          '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'],
+                         capture_output=True, text=True, env=env, timeout=5)
+    return out.stdout.split()
+
+
 def bus_has_name(address, name, env):
     out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply', '--dest=org.freedesktop.DBus',
                           '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:' + name],
@@ -79,6 +101,7 @@ class Session:
             raise
 
     def _start(self, desktop, wayland, services):
+        self.relay = None
         self.home = os.path.join(self.scratch, 'home')
         self.runtime = os.path.join(self.scratch, 'runtime')
         os.makedirs(self.home)
@@ -92,9 +115,11 @@ class Session:
                    XDG_CACHE_HOME=os.path.join(self.home, '.cache'),
                    XDG_DATA_HOME=os.path.join(self.home, '.local/share'),
                    GSETTINGS_BACKEND='memory', LANG='C.UTF-8', PYTHONDONTWRITEBYTECODE='1')
+        self.backend = BACKENDS.get(desktop)
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
-            self._pin_backend(env, PORTAL_BACKEND.get(desktop))
+        if self.backend:
+            self._choose_backend(env)
         if not self.display:
             require_packages('dbus')
         elif wayland:
@@ -144,10 +169,18 @@ class Session:
         if not self.accessibility:
             env['NO_AT_BRIDGE'] = '1'  # nothing to measure but the program
             return
-        self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=env,
+        # On Wayland the launcher gets a bus of its own, and org.a11y.Bus on
+        # the session bus is answered by a11y_relay.py (see there why).
+        launcher_env = env
+        if wayland:
+            launcher_bus = self.spawn(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
+                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            launcher_env = dict(env, DBUS_SESSION_BUS_ADDRESS=launcher_bus.stdout.readline().decode().strip())
+        launcher_address = launcher_env['DBUS_SESSION_BUS_ADDRESS']
+        self.spawn([LIBEXEC + '/at-spi-bus-launcher', '--launch-immediately'], env=launcher_env,
                                stderr=subprocess.DEVNULL)
-        wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'the accessibility bus launcher')
-        out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.a11y.Bus',
+        wait_until(lambda: bus_has_name(launcher_address, 'org.a11y.Bus', env), 'the accessibility bus launcher')
+        out = subprocess.run(['dbus-send', '--bus=' + launcher_address, '--print-reply=literal', '--dest=org.a11y.Bus',
                               '/org/a11y/bus', 'org.a11y.Bus.GetAddress'],
                              capture_output=True, text=True, env=env, timeout=5)
         a11y_address = out.stdout.strip()
@@ -157,27 +190,65 @@ class Session:
         # straight to it and may never switch its bridge on; found through
         # the session bus, it does.
         self.a11y_address = a11y_address
-        self.spawn([LIBEXEC + '/at-spi2-registryd'], env=env, stderr=subprocess.DEVNULL)
+        self.spawn([LIBEXEC + '/at-spi2-registryd'], env=launcher_env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
+        self.relay = None
+        if wayland:
+            self.relay = self.spawn(['/usr/bin/python3', os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                      'a11y_relay.py'), address, a11y_address],
+                                    env=env, stdout=subprocess.PIPE)
+            self._relay_says('ready')
+            wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'org.a11y.Bus on the session bus')
         env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
 
-    def _pin_backend(self, env, backend):
-        '''Only the backend the desktop names answers the portal, whatever
-        else is installed (xdg-desktop-portal-gnome also says UseIn=gnome):
-        portal 1.16 reads the backends of XDG_DESKTOP_PORTAL_DIR, 1.18 and
-        later portals.conf.'''
-        if backend is None:
-            return
-        portals = os.path.join(self.scratch, 'portals')
-        os.makedirs(portals)
-        source = '/usr/share/xdg-desktop-portal/portals/%s.portal' % backend
-        if os.path.exists(source):
-            shutil.copy(source, portals)
-        env['XDG_DESKTOP_PORTAL_DIR'] = portals
-        conf = os.path.join(env['XDG_CONFIG_HOME'], 'xdg-desktop-portal')
-        os.makedirs(conf, exist_ok=True)
-        with open(os.path.join(conf, 'portals.conf'), 'w') as f:
-            f.write('[preferred]\ndefault=%s\norg.freedesktop.impl.portal.FileChooser=%s\n' % (backend, backend))
+    def _relay_says(self, word):
+        ready, _, _ = select.select([self.relay.stdout], [], [], STEP_TIMEOUT)
+        line = self.relay.stdout.readline().decode().strip() if ready else ''
+        if line != word:
+            raise RuntimeError('a11y_relay.py did not say %r (said %r)' % (word, line))
+
+    def program_starting(self):
+        '''Called just before the harness starts: on Wayland, org.a11y.Bus
+        leaves the session bus until the program asks for it.'''
+        if self.relay is not None:
+            self.relay.send_signal(signal.SIGUSR1)
+            self._relay_says('released')
+
+    def _choose_backend(self, env):
+        '''Portal 1.16 takes the backends whose UseIn names the desktop, with
+        no say in which one wins: give it a folder holding only ours. 1.18
+        and later read portals.conf instead.'''
+        package = 'xdg-desktop-portal-' + self.backend
+        portal_file = os.path.join(PORTALS_DIR, self.backend + '.portal')
+        version = installed_version('xdg-desktop-portal')
+        if version is None or not os.path.exists(portal_file):
+            require_packages('xdg-desktop-portal', package)
+            raise Missing('%s installed without %s' % (package, portal_file))
+        if version_before(version, '1.18'):
+            private = os.path.join(self.scratch, 'portals')
+            os.makedirs(private)
+            shutil.copy(portal_file, private)
+            env['XDG_DESKTOP_PORTAL_DIR'] = private
+        else:
+            folder = os.path.join(env['XDG_CONFIG_HOME'], 'xdg-desktop-portal')
+            os.makedirs(folder)
+            with open(os.path.join(folder, 'portals.conf'), 'w') as f:
+                # "none" after it: an interface ours lacks gets no backend,
+                # where 1.20 would fall back to another.
+                f.write('[preferred]\ndefault=%s;none\norg.freedesktop.impl.portal.FileChooser=%s\n'
+                        % (self.backend, self.backend))
+
+    def check_backend(self):
+        '''The portal started its backends with itself: ours, and no other.'''
+        address = self.env['DBUS_SESSION_BUS_ADDRESS']
+        wait_until(lambda: bus_has_name(address, BACKEND_NAME + self.backend, self.env),
+                   'the portal backend %s' % (BACKEND_NAME + self.backend))
+        others = sorted(n for n in bus_names(address, self.env)
+                        if n.startswith(BACKEND_NAME) and n != BACKEND_NAME + self.backend)
+        if others:
+            raise AssertionError('the %s session is for the portal backend %s, but %s answered too'
+                                 % (self.env.get('XDG_CURRENT_DESKTOP'), BACKEND_NAME + self.backend,
+                                    ', '.join(others)))
 
     def _bare_bus_config(self):
         path = os.path.join(self.scratch, 'bare-bus.conf')
@@ -212,6 +283,8 @@ class Session:
                              capture_output=True, text=True, env=self.env, timeout=30)
         if out.returncode != 0:
             raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
+        if self.backend:
+            self.check_backend()
 
     def start_portal_by_hand(self):
         '''On a bus that activates nothing: the GTK backend and the portal
@@ -223,6 +296,8 @@ class Session:
                    'the GTK backend')
         self.spawn([LIBEXEC + '/xdg-desktop-portal'], env=self.env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(address, 'org.freedesktop.portal.Desktop', self.env), 'the portal')
+        if self.backend:
+            self.check_backend()
 
     def stop(self):
         for proc in reversed(self.procs):
