@@ -208,8 +208,11 @@ class KdeAdapter(QtAdapter):
         return driver.has(window, driver.Role.COMBO_BOX, 'Name:')
 
     def name_field(self):
-        # Changing folder rebuilds part of the tree: wait for it to be back.
-        return self.d.wait_find(self.d.wait_find(self.window, self.R.COMBO_BOX, 'Name:'), self.R.TEXT)
+        # Changing folder rebuilds part of the tree: both levels are looked
+        # up afresh until they are back, never a combo box gone stale.
+        return wait_until(lambda: next((t for c in self.d.find_all(self.window, self.R.COMBO_BOX, 'Name:')
+                                        for t in self.d.find_all(c, self.R.TEXT)), None),
+                          'the "Name:" field')
 
     def type_combo(self):
         # The last visible combo box with a list, past "Name:" and the location.

@@ -100,11 +100,17 @@ class Harness:
 
     def usable(self):
         '''What keeps the window from being used, or '' when nothing does:
-        the process has ended, the window is gone, or a button is disabled.'''
+        the process has ended, the window is gone, a test's dialog is still
+        on screen (modality leaves the buttons enabled, yet blocks them), or
+        a button is disabled.'''
         if self.proc.poll() is not None:
             return 'the harness ended with exit code %d' % self.proc.returncode
         if not self.d.is_showing(self.window):
             return 'the window is not showing'
+        left = ['%s of %s' % (w.get_name(), executable(app.get_process_id())) for _, app, w in self.d.top_windows()
+                if w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5')]
+        if left:
+            return 'still on screen: %s' % ', '.join(left)
         disabled = [n for n in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5') if not self.d.is_enabled(self.button(n))]
         return 'disabled buttons: %s' % disabled if disabled else ''
 

@@ -192,7 +192,6 @@ class Session:
         self.a11y_address = a11y_address
         self.spawn([LIBEXEC + '/at-spi2-registryd'], env=launcher_env, stderr=subprocess.DEVNULL)
         wait_until(lambda: bus_has_name(a11y_address, 'org.a11y.atspi.Registry', env), 'the accessibility registry')
-        self.relay = None
         if wayland:
             self.relay = self.spawn(['/usr/bin/python3', os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                                       'a11y_relay.py'), address, a11y_address],

@@ -143,6 +143,12 @@ class Dialogs(unittest.TestCase):
             self.observe('Test%d' % number, lambda cell, note: self.button(number, cell, note))
         problem = self.h.usable()
         self.contract(not problem, 'the window after the five tests: ' + problem)
+        if self.session.backend and (CFG.get('portal') or CFG.get('late')):
+            # No other backend came up while the dialogs were used either.
+            try:
+                self.session.check_backend()
+            except AssertionError as e:
+                self.contract(False, str(e))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
@@ -171,9 +177,10 @@ class Dialogs(unittest.TestCase):
         note('caption')
         cell['caption'] = dialog.window.get_name()
         if dialog.dialog.startswith('unknown'):
-            # Not driven: recorded as found, closed if it has a Cancel.
+            # Recorded as found; the harness's contract cannot be checked
+            # through a dialog no adapter drives: a failed step.
             self.recover('Test%d' % number)
-            return
+            raise AssertionError('Test%d opened a dialog no adapter drives: %s' % (number, dialog.dialog))
 
         note('filters')
         cell['filters'] = dialog.filters()
@@ -196,7 +203,8 @@ class Dialogs(unittest.TestCase):
             cell['dialog again'] = again.label()
         dialog = again.dialog
         if dialog is None or dialog.dialog.startswith('unknown'):
-            return
+            self.recover('Test%d' % number)
+            raise AssertionError('Test%d opened %s the second time: nothing to pick in' % (number, again.label()))
         note('shown')
         dialog.goto(self.folder)
         if number == 3:

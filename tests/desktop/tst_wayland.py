@@ -123,6 +123,7 @@ class Wayland(unittest.TestCase):
             self.picture(h.window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
+
     def picture(self, window, path):
         '''The screen through weston's screenshooter (weston runs with
         --debug for it), cut to the harness's window.'''
