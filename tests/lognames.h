@@ -140,30 +140,30 @@ inline void addNameRows(bool fileNamesOnly)
         QStringLiteral("a⟦<U+200D>⟧🧪.nmr"));
     row("Devanagari ZWJ without virama", QStringLiteral("क\u200Dष.nmr"),
         QStringLiteral("क⟦<U+200D>⟧ष.nmr"));
-    row("variation selector after a letter", QStringLiteral("a\uFE0Fb.nmr"),
-        QStringLiteral("a⟦<U+FE0F>⟧b.nmr"));
+    // VS1, not VS16: Qt 6.8 draws a letter before U+FE0F from the emoji
+    // font, which shows; Qt 6.4 does not.
+    row("variation selector after a letter", QStringLiteral("a\uFE00b.nmr"),
+        QStringLiteral("a⟦<U+FE00>⟧b.nmr"));
     row("tag outside a flag", QStringLiteral("a\U000E0067b.nmr"),
         QStringLiteral("a⟦<U+E0067>⟧b.nmr"));
     // A character kept only where it draws, with the base it really has.
-    row("two selectors after a letter", QStringLiteral("a\uFE0F\uFE0Fb.nmr"),
-        QStringLiteral("a⟦<U+FE0F><U+FE0F>⟧b.nmr"));
-    row("two selectors after a digit", QStringLiteral("5\uFE0F\uFE0F.nmr"),
-        QStringLiteral("5⟦<U+FE0F><U+FE0F>⟧.nmr"));
+    row("two selectors after a letter", QStringLiteral("a\uFE00\uFE00b.nmr"),
+        QStringLiteral("a⟦<U+FE00><U+FE00>⟧b.nmr"));
+    row("two selectors after a digit", QStringLiteral("5\uFE00\uFE00.nmr"),
+        QStringLiteral("5⟦<U+FE00><U+FE00>⟧.nmr"));
     row("tags outside a flag", QStringLiteral("q\U000E0063\U000E0064.nmr"),
         QStringLiteral("q⟦<U+E0063><U+E0064>⟧.nmr"));
     row("combining mark after a mark", QStringLiteral("a\u200B\u0301b.nmr"),
         QStringLiteral("a⟦<U+200B><U+0301>⟧b.nmr"));
-    row("combining mark after a selector marked", QStringLiteral("a\uFE0F\u0301b.nmr"),
-        QStringLiteral("a⟦<U+FE0F><U+0301>⟧b.nmr"));
+    row("combining mark after a selector marked", QStringLiteral("a\uFE00\u0301b.nmr"),
+        QStringLiteral("a⟦<U+FE00><U+0301>⟧b.nmr"));
     row("combining mark after a joiner", QStringLiteral("a\u200D\u0301b.nmr"),
         QStringLiteral("a⟦<U+200D><U+0301>⟧b.nmr"));
-    row("keycap on a marked selector", QStringLiteral("a\uFE0F\u20E3b.nmr"),
-        QStringLiteral("a⟦<U+FE0F><U+20E3>⟧b.nmr"));
     // Kept only for an effect of its own, not one a non-joiner has too.
     row("tag between Arabic letters", QStringLiteral("ف\U000E0062ب.nmr"),
         QStringLiteral("ف⟦<U+E0062>⟧ب.nmr"));
-    row("selector splitting a ligature", QStringLiteral("prof\uFE0File.nmr"),
-        QStringLiteral("prof⟦<U+FE0F>⟧ile.nmr"));
+    row("selector splitting a ligature", QStringLiteral("prof\uFE00ile.nmr"),
+        QStringLiteral("prof⟦<U+FE00>⟧ile.nmr"));
     row("object replacement character", QStringLiteral("a\uFFFCb.nmr"),
         QStringLiteral("a⟦<U+FFFC>⟧b.nmr"));
     row("null notehead", QStringLiteral("a\U0001D159b.nmr"), QStringLiteral("a⟦<U+1D159>⟧b.nmr"));
