@@ -171,6 +171,11 @@ class QtAdapter(Adapter):
         # the rows it hands out (a model being reset answers neither).
         if self.location() != folder:
             return False, '"Look in" shows %r' % self.location()
+        return self.view_loaded()
+
+    def view_loaded(self):
+        '''The Qt item view itself: not busy, and handing out every row it
+        reports.'''
         view = self.files_view()
         if self.d.is_busy(view):
             return False, 'the view is busy'
@@ -246,14 +251,7 @@ class KdeAdapter(QtAdapter):
             return False, 'the location shows %r' % self.location()
         if self.d.has(self.window, self.R.PROGRESS_BAR, showing=True):
             return False, 'the listing progress bar shows'
-        view = self.files_view()
-        if self.d.is_busy(view):
-            return False, 'the view is busy'
-        table = self.table_rows(view)
-        n = table.get_n_rows()
-        if n and table.get_accessible_at(n - 1, 0) is None:
-            return False, 'the view reports %d rows but has no last row' % n
-        return True, ''
+        return self.view_loaded()
 
     def ok_button(self):
         buttons = [b for b in self.d.find_all(self.window, self.R.PUSH_BUTTON) if b.get_name() in ('Open', '&Open', 'OK')]

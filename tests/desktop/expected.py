@@ -132,3 +132,16 @@ def rewrite(major, sections, rel=None):
     with open(p, 'w', encoding='utf-8') as f:
         f.write(dumps(out))
     return kept
+
+
+def check(testcase, major, section, observed, results):
+    '''Fails testcase with every difference from the expected file, and
+    keeps them in results for the page.'''
+    try:
+        diffs = compare(major, section, observed)
+    except AssertionError as e:  # no expected file, or no section for this kind
+        results['differences'] = [str(e)]
+        raise
+    results['differences'] = diffs
+    if diffs:
+        testcase.fail('observed behaviour differs from %s:\n  %s' % (shown_path(major), '\n  '.join(diffs)))

@@ -332,14 +332,7 @@ class Dialogs(unittest.TestCase):
     # --- against the expected file --------------------------------------------
 
     def test_z_matches_expected(self):
-        try:
-            diffs = expected.compare(MAJOR, KIND, self.observed)
-        except AssertionError as e:  # no expected file, or no section for this kind
-            self.results['differences'] = [str(e)]
-            raise
-        self.results['differences'] = diffs
-        if diffs:
-            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
+        expected.check(self, MAJOR, KIND, self.observed, self.results)
 
 
 if not CFG.get('portal'):

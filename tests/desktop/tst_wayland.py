@@ -192,14 +192,7 @@ class Wayland(unittest.TestCase):
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
     def test_z_matches_expected(self):
-        try:
-            diffs = expected.compare(MAJOR, 'wayland', self.observed)
-        except AssertionError as e:  # no expected file, or no section for this kind
-            self.results['differences'] = [str(e)]
-            raise
-        self.results['differences'] = diffs
-        if diffs:
-            self.fail('observed behaviour differs from %s:\n  %s' % (expected.shown_path(MAJOR), '\n  '.join(diffs)))
+        expected.check(self, MAJOR, 'wayland', self.observed, self.results)
 
 
 if __name__ == '__main__':
