@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Runs the real-dialog scenarios for every dialog kind and Qt version, writes
-# docs/comparison.md with its pictures under docs/images/comparison/, and
-# rewrites this release's expected files (tests/desktop/expected/) from what
-# was observed, so that a changed behaviour is a diff to review.
+# Runs the real-dialog scenarios for every dialog kind and Qt version, here
+# and in a fresh root of the other Debian release (12 or 13), then writes
+# docs/comparison.md, a column per release and kind, with its pictures under
+# docs/images/comparison/, and rewrites both releases' expected files
+# (tests/desktop/expected/) from what was observed, so that a changed
+# behaviour is a diff to review. The root gets the committed state.
+#
+# usage: scripts/compare.sh [--this-release-only]
+#        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
+#                                               and DIR/pictures; used in the root)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+mode=both share=''
+case ${1:-} in
+'') ;;
+--this-release-only) mode=this ;;
+--record-only) mode=record share=${2:?--record-only needs a folder} ;;
+*) sed -n 's/^# \{0,1\}//; 9,11p' "${BASH_SOURCE[0]}" >&2 && exit 2 ;;
+esac
+
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
 
-results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
-pictures="$ROOT/docs/images/comparison"
-mkdir -p "$pictures"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ "$mode" = record ]; then
+    results=$share/results pictures=$share/pictures
+else
+    results=$work/here pictures=$ROOT/docs/images/comparison
+fi
+mkdir -p "$results" "$pictures"
 
 # run NAME COMMAND...: one run, its output kept, its exit status noted for the page.
 status=0
@@ -40,7 +58,26 @@ for major in 6 5; do
     run "wayland-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
         "$ROOT/tests/desktop/tst_wayland.py" "$dir/file-dialog-test" "$major"
 done
-/usr/bin/python3 "$ROOT/scripts/comparison.py" "$results" "$ROOT/docs/comparison.md"
-step "Wrote docs/comparison.md and tests/desktop/expected/$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' "$ROOT/tests/desktop")-qt{6,5}.json"
+/usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
+[ "$mode" = record ] && exit $status
+
+folders=("$results")
+if [ "$mode" = both ]; then
+    . /etc/os-release
+    other=13
+    [ "$VERSION_ID" = 13 ] && other=12
+    step "The same in a fresh Debian $other root"
+    FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
+        bash scripts/compare.sh --record-only /srv/share || status=1
+    if [ -f "$work/other/results/release.json" ]; then
+        cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
+        folders+=("$work/other/results")
+    else
+        echo "    Debian $other recorded nothing; the page shows this release alone" >&2
+        status=1
+    fi
+fi
+/usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
+step "Wrote docs/comparison.md and the expected files"
 git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected docs/comparison.md || true
 exit $status

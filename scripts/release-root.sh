@@ -10,18 +10,20 @@
 #   --no-cache  download every package; by default the .debs are kept
 #               between runs in /var/cache/apt/fdt-roots/RELEASE
 # FDT_ROOT_PARENT: where the root is made (default /var/tmp).
+# FDT_ROOT_SHARE: a folder of this machine that the root sees as /srv/share,
+#   for what the command leaves behind (it outlives the root).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 7,12p' "${BASH_SOURCE[0]}" >&2
+    sed -n 's/^# \{0,1\}//; 7,14p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 
 # Mounting and chroot need root; the same stop as ensure_packages without it.
 if [ "$(id -u)" -ne 0 ]; then
     if sudo -n true 2>/dev/null; then
-        exec sudo -n --preserve-env=CI,FDT_ROOT_PARENT bash "${BASH_SOURCE[0]}" "$@"
+        exec sudo -n --preserve-env=CI,FDT_ROOT_PARENT,FDT_ROOT_SHARE bash "${BASH_SOURCE[0]}" "$@"
     fi
     echo "release-root.sh: mounting and chroot need root; run it as root or with sudo." >&2
     exit 1
@@ -174,6 +176,11 @@ for dir in sys dev; do
 done
 if [ "$use_cache" = 1 ]; then
     mount --bind "$cache" "$root/var/cache/apt/archives"
+fi
+if [ -n "${FDT_ROOT_SHARE:-}" ]; then
+    mkdir -p "$FDT_ROOT_SHARE" "$root/srv/share"
+    mount --bind "$FDT_ROOT_SHARE" "$root/srv/share"
+    echo "    $FDT_ROOT_SHARE is /srv/share in the root"
 fi
 
 step "Running in the $codename root: ${command[*]}"

@@ -108,6 +108,28 @@ class Adapter:
                                      % (folder, STEP_TIMEOUT, why, rows))
             time.sleep(0.05)
 
+    def start_folder(self):
+        '''The folder the dialog shows on opening, as it shows it.'''
+        return self.location()
+
+    def select_rows(self, rows):
+        '''Exactly these rows of the view selected as a person does: Ctrl
+        and a click on each (KDE opens a file on a plain single click;
+        selecting through the table interface reaches Qt's view but not
+        KDE's name field).'''
+        for r in rows:
+            # A click may rebuild the view's accessibles: looked up afresh.
+            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=True)
+        wait_until(lambda: sorted(self.table_rows(self.files_view()).get_selected_rows()) == sorted(rows),
+                   'rows %s selected' % rows)
+        time.sleep(STABLE)  # the selection reaches the name field and the button
+
+    def pick_rows(self, rows):
+        '''Picks the view's rows by index: names that cannot be typed.'''
+        self.select_rows(rows)
+        self.d.press(self.ok_button())
+        self.wait_closed()
+
     def table_rows(self, view):
         table = view.get_table_iface()
         if table is None:
@@ -356,14 +378,31 @@ class GtkAdapter(Adapter):
             # A whole path: a folder path and Return may pick a folder's only file.
             entry = self.location_entry()
             self.d.set_text(entry, folder.rstrip('/') + '/' + names[0])
+            time.sleep(STABLE)  # the entry completes
         else:
-            view = self.files_view()
-            view.get_selection_iface().clear_selection()
-            table = view.get_table_iface()
             shown = self.shown_files()
-            for n in names:
-                table.add_row_selection(shown.index(n))
-        time.sleep(STABLE)  # the entry completes, the selection reaches the button
+            self.select_rows([shown.index(n) for n in names])
+        self.accept()
+
+    def select_rows(self, rows):
+        view = self.files_view()
+        view.get_selection_iface().clear_selection()
+        table = view.get_table_iface()
+        for r in rows:
+            table.add_row_selection(r)
+        time.sleep(STABLE)  # the selection reaches the button
+
+    def start_folder(self):
+        # No path bar button pressed: a place of the sidebar, such as Recent.
+        return self.location() or next((r.get_name() for r in self.d.find_all(self.window, self.R.LIST_ITEM)
+                                        if self.d.states(r).contains(self.d.Atspi.StateType.SELECTED)),
+                                       '(no folder shown)')
+
+    def pick_rows(self, rows):
+        self.select_rows(rows)
+        self.accept()
+
+    def accept(self):
         buttons = self.d.find_all(self.window, self.R.PUSH_BUTTON, 'Open', showing=True)
         if buttons:
             self.d.press(buttons[0])

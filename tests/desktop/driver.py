@@ -203,10 +203,16 @@ class Driver:
         X11 only: AT-SPI's key synthesis cannot hold a modifier.'''
         subprocess.run(['xdotool', 'key', keys], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
 
-    def click(self, acc):
-        '''A left click in the middle of the object, through AT-SPI (X11 only).'''
+    def click(self, acc, ctrl=False):
+        '''A left click in the middle of the object, through AT-SPI, or with
+        Ctrl held through xdotool (AT-SPI cannot hold a modifier); X11 only.'''
         box = acc.get_extents(self.Atspi.CoordType.SCREEN)
-        self.Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, 'b1c')
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        if not ctrl:
+            self.Atspi.generate_mouse_event(x, y, 'b1c')
+            return
+        subprocess.run(['xdotool', 'mousemove', '--sync', str(x), str(y), 'keydown', 'ctrl', 'click', '1',
+                        'keyup', 'ctrl'], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
 
     def focus_window(self, pid, title):
         '''No window manager: a window gets the keyboard only when told so.'''

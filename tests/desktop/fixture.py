@@ -7,6 +7,25 @@ import os
 # pattern of one entry only.
 FILES = ['a.nmr', 'B.NMR', '2rr', 'plain', 's.mat', 'y.ft4']
 
+# Shown or not: a dialog's choice.
+HIDDEN = '.x.nmr'
+
+# A second folder, for the names that upset some views (KDE's lists two
+# names shown alike twice each, and under the wrong entries): the filter
+# observations stay clean in the first.
+ODD = 'odd'
+
+# A link to a spectrum in a folder beside it: whether a dialog returns the
+# link or the file it points to.
+LINK = 'link.nmr'
+TARGET = os.path.join('..', 'elsewhere', 't.nmr')
+
+# Linux names are bytes: two that are not UTF-8 and differ only in the
+# invalid byte. Each file holds its own name, so that a returned path can be
+# told to open one of them.
+UNDECODABLE = [b'caf\xe9.nmr', b'caf\xe8.nmr']
+UNDECODABLE_SHOWN_AS = 'caf'  # what every dialog's row for them starts with
+
 # The entries read, by their name before the parenthesis: the first, the
 # Bruker entry (exact names), "NNR Pipe Spectrum" (y.ft4 matches only its
 # last pattern, before the space) and the catch-all, last.
@@ -23,9 +42,41 @@ def picks(number):
     return PICK[:1] if number == 5 else PICK
 
 
+def readable(name):
+    '''A byte name as the page writes it: invalid bytes as \\xNN.'''
+    return name.decode('utf-8', 'backslashreplace') if isinstance(name, bytes) else name
+
+
+def odd_names():
+    '''The second folder's entries, as the page writes them.'''
+    return [LINK] + [readable(n) for n in UNDECODABLE]
+
+
 def make(parent):
+    '''The fixture folder; the second one beside it.'''
     folder = os.path.join(parent, 'spectra')
     os.makedirs(folder)
-    for name in FILES:
+    for name in FILES + [HIDDEN]:
         open(os.path.join(folder, name), 'w').close()
+    odd = os.path.join(parent, ODD)
+    os.makedirs(odd)
+    target = os.path.normpath(os.path.join(odd, TARGET))
+    os.makedirs(os.path.dirname(target))
+    open(target, 'w').close()
+    os.symlink(TARGET, os.path.join(odd, LINK))
+    for name in UNDECODABLE:
+        with open(os.path.join(os.fsencode(odd), name), 'wb') as f:
+            f.write(name)
     return folder
+
+
+def opens(path):
+    '''Which fixture file a returned path opens: a byte name as the page
+    writes it, or why none. The path is the log's text, written to the file
+    system as UTF-8 (a U+FFFD goes as its three bytes, as Qt would write it).'''
+    try:
+        with open(path.encode('utf-8', 'surrogatepass'), 'rb') as f:
+            content = f.read()
+    except OSError as e:
+        return 'no: %s' % (e.strerror or e)
+    return readable(content) if content in UNDECODABLE else 'another file'

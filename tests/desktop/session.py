@@ -268,6 +268,9 @@ class Session:
         return path
 
     def spawn(self, args, **kwargs):
+        # In HOME, as a desktop session starts its bus and services: what the
+        # bus activates inherits it, and a dialog may start there.
+        kwargs.setdefault('cwd', self.home if hasattr(self, 'home') else self.scratch)
         proc = subprocess.Popen(args, **kwargs)
         self.procs.append(proc)
         return proc

@@ -34,7 +34,7 @@ from harness import Harness, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 
-PROGRAM, MAJOR, KIND = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
 
 # How long a killed portal process is given to show its effect.
@@ -69,6 +69,7 @@ class Dialogs(unittest.TestCase):
             cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True))
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.scratch)
+            cls.odd = os.path.join(cls.session.scratch, fixture.ODD)
             if CFG.get('portal'):
                 cls.session.start_portal()  # Qt 6 asks for it once, at start-up
             cls.h = cls.harness()
@@ -174,6 +175,8 @@ class Dialogs(unittest.TestCase):
                 after.dialog.cancel()
             return
         cell['process'] = dialog.process
+        note('start folder')
+        cell['start folder'] = self.folder_name(dialog.start_folder())
         note('caption')
         cell['caption'] = dialog.window.get_name()
         if dialog.dialog.startswith('unknown'):
@@ -235,6 +238,7 @@ class Dialogs(unittest.TestCase):
         view_order = [n for n in view if n in picked]
         order = [label for label, o in (('picked', picked), ('view', view_order)) if returned == o]
         cell['returned order'] = ' and '.join(order) if order else 'neither picked nor view'
+        cell['returned paths'] = self.where(log[1:])
         self.contract(log[0] == header(number), 'Test%d: header %r' % (number, log[0]))
         self.contract(sorted(log[1:]) == sorted(os.path.join(self.folder, n) for n in picked),
                       'Test%d picked %r, the log shows %r' % (number, picked, log[1:]))
@@ -242,6 +246,108 @@ class Dialogs(unittest.TestCase):
                       % (number, returned, picked, view_order))
         problem = h.usable()
         self.contract(not problem, 'the window after Test%d: %s' % (number, problem))
+
+    def folder_name(self, shown):
+        '''A folder as the dialog showed it, named by what it is: HOME
+        (also the harness's working folder, as a desktop launcher starts it)
+        or the fixture (absolute, or by its last name where the dialog shows
+        only that), else as shown.'''
+        known = [('HOME', self.session.home), ('the fixture', self.folder)]
+        for label, path in known:
+            if shown == path or shown == path + '/':
+                return label
+        for label, path in known:
+            if shown == os.path.basename(path):
+                return '%s (its name only)' % label
+        return shown
+
+    def where(self, paths):
+        '''Whether the paths the log shows exist: the real files, or copies
+        the document portal serves.'''
+        docs = os.path.join(self.session.runtime, 'doc') + '/'
+        missing = [p for p in paths if p and not os.path.lexists(p)]
+        if missing:
+            return 'missing: ' + ' '.join(missing)
+        if any(p.startswith(docs) for p in paths):
+            return 'exist, document portal'
+        return 'exist' if any(paths) else '(none)'
+
+    def opened_in_odd(self, cell, note):
+        '''Test 2 opened and shown the second folder under "All Formats":
+        the dialog and its view.'''
+        opened = self.h.open(2)
+        cell['dialog'] = opened.label()
+        dialog = opened.dialog
+        if dialog is None or dialog.dialog.startswith('unknown'):
+            self.recover('Test2')
+            raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
+        note('shown')
+        dialog.goto(self.odd)
+        dialog.set_filter(fixture.ALL)
+        view = dialog.wait_view(self.odd, None)
+        cell['shown'] = view
+        return dialog, view
+
+    def link(self, cell, note):
+        '''A symbolic link picked in Test 2's dialog: the link or its target.'''
+        dialog, view = self.opened_in_odd(cell, note)
+        note('returned')
+        dialog.pick(self.odd, [fixture.LINK])
+        log = self.h.returned_log(2)
+        cell['returned'] = names(log, self.odd)
+        target = os.path.normpath(os.path.join(self.odd, fixture.TARGET))
+        cell['returned is'] = {os.path.join(self.odd, fixture.LINK): 'the link', target: 'the target'}.get(
+            log[1] if len(log) > 1 else None, 'neither')
+        cell['returned paths'] = self.where(log[1:])
+        self.contract(log[0] == header(2) and len(log) == 2, 'the link picked in Test2: log %r' % log)
+
+    def undecodable(self, cell, note):
+        '''The two names that are not UTF-8, picked together in Test 2's
+        dialog by their rows: how they are listed, what comes back, and
+        whether what comes back opens them.'''
+        dialog, view = self.opened_in_odd(cell, note)
+        rows = [i for i, n in enumerate(view)
+                if n.startswith(fixture.UNDECODABLE_SHOWN_AS) and n not in fixture.odd_names()]
+        cell['listed'] = [view[i] for i in rows]
+        if not rows:
+            note('cancel')
+            dialog.cancel()
+            self.h.returned_log(2)
+            return
+        note('returned')
+        before = {key for key, _, _ in self.d.top_windows()}
+        try:
+            dialog.pick_rows(rows)
+        except AssertionError as e:
+            if not dialog.showing_now():
+                raise
+            # The dialog kept them: what its message said (paths as in the
+            # fixture), then the message and the dialog closed.
+            messages = [w for key, _, w in self.d.top_windows() if key not in before]
+            said = ['%s: %s' % (w.get_name(), ' '.join(t.get_name() or self.d.text(t) or ''
+                                                        for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
+                    for w in messages]
+            cell['refused'] = (' / '.join(said).replace(self.odd + '/', '')
+                               or 'the dialog stayed open, no message: %s' % e)
+            for w in messages:
+                self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON))
+            self.recover('Test2')
+            self.h.returned_log(2)
+            return
+        log = self.h.returned_log(2)
+        cell['returned'] = names(log, self.odd)
+        cell['told apart'] = 'yes' if len(set(log[1:])) == len(log[1:]) == len(rows) else 'no'
+        cell['opens'] = [fixture.opens(p) for p in log[1:]]
+        self.contract(log[0] == header(2), 'the undecodable names picked in Test2: header %r' % log[0])
+
+    def test_b_files(self):
+        '''A link and names that are not UTF-8, through the kind's own dialog.'''
+        self.observe('link', self.link)
+        self.observe('not UTF-8', self.undecodable)
+        problem = self.h.usable()
+        self.contract(not problem, 'the window after the link and the undecodable names: ' + problem)
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+        self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
     def picture(self, dialog):
         '''The dialog with its file-type list dropped down, as a PNG.'''
@@ -251,14 +357,14 @@ class Dialogs(unittest.TestCase):
         left, top = max(0, min(b.x for b in boxes)), max(0, min(b.y for b in boxes))
         right = min(1280, max(b.x + b.width for b in boxes))
         bottom = min(1024, max(b.y + b.height for b in boxes))
-        path = os.path.join(self.pictures, 'filter-list-%s-qt%d.png' % (KIND, MAJOR))
+        path = os.path.join(self.pictures, 'filter-list-%s-%s-qt%d.png' % (expected.release(), KIND, MAJOR))
         os.makedirs(self.pictures, exist_ok=True)
         subprocess.run('xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left %d -top %d -width %d -height %d'
                        ' | pnmtopng > "%s"' % (left, top, right - left, bottom - top, path),
                        shell=True, check=True, env=self.session.env, timeout=30)
         dialog.close_drop_down()
 
-    def test_b_close(self):
+    def test_c_close(self):
         '''Escape on the window ends the program with exit code 0.'''
         code = self.h.close()
         self.results['exit code on close'] = code
@@ -309,7 +415,7 @@ class Dialogs(unittest.TestCase):
             self.h = type(self).h = None
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
-    def test_c_backend_ended(self):
+    def test_d_backend_ended(self):
         '''The backend (xdg-desktop-portal-gtk or -kde) killed.'''
         def kill(dialog):
             os.kill(dialog.pid(), signal.SIGKILL)
@@ -320,7 +426,7 @@ class Dialogs(unittest.TestCase):
                       'after the backend ended, the window closed with %s' % cell.get('close'))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
 
-    def test_d_frontend_ended(self):
+    def test_e_frontend_ended(self):
         '''xdg-desktop-portal itself killed; its backend lives on.'''
         def kill(dialog):
             pid = bus_name_pid(self.session, 'org.freedesktop.portal.Desktop')
@@ -337,8 +443,8 @@ class Dialogs(unittest.TestCase):
 
 if not CFG.get('portal'):
     # Only a portal started before the harness has a backend and a frontend to end.
-    del Dialogs.test_c_backend_ended
-    del Dialogs.test_d_frontend_ended
+    del Dialogs.test_d_backend_ended
+    del Dialogs.test_e_frontend_ended
 
 if __name__ == '__main__':
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

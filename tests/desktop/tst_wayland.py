@@ -120,7 +120,7 @@ class Wayland(unittest.TestCase):
         pictures = os.environ.get('FDT_PICTURES_DIR')
         if pictures:
             os.makedirs(pictures, exist_ok=True)
-            self.picture(h.window, os.path.join(pictures, 'window-wayland-qt%d.png' % MAJOR))
+            self.picture(h.window, os.path.join(pictures, 'window-wayland-%s-qt%d.png' % (expected.release(), MAJOR)))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
