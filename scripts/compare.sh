@@ -6,19 +6,44 @@
 # (tests/desktop/expected/) from what was observed, so that a changed
 # behaviour is a diff to review. The root gets the committed state.
 #
+# With --filter, the same page for another filter, on this release only:
+# the harness is started with --filter STRING, the fixture folder holds the
+# names given (split as the shell splits words, so quote a name with spaces;
+# the first three are picked), and the page goes to DIR/comparison.md with
+# its pictures under DIR/images/comparison/. Nothing in the repository
+# changes.
+#
 # usage: scripts/compare.sh [--this-release-only]
+#        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
 #        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
 #                                               and DIR/pictures; used in the root)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-mode=both share=''
-case ${1:-} in
-'') ;;
---this-release-only) mode=this ;;
---record-only) mode=record share=${2:?--record-only needs a folder} ;;
-*) sed -n 's/^# \{0,1\}//; 9,11p' "${BASH_SOURCE[0]}" >&2 && exit 2 ;;
-esac
+usage() {
+    sed -n 's/^# \{0,1\}//; 16,19p' "${BASH_SOURCE[0]}" >&2
+    exit 2
+}
+mode=both share='' out=''
+while [ $# -gt 0 ]; do
+    case $1 in
+    --this-release-only) mode=this && shift ;;
+    --record-only) [ $# -ge 2 ] || usage; mode=record share=$2 && shift 2 ;;
+    --filter) [ $# -ge 2 ] || usage; export FDT_FILTER=$2 && shift 2 ;;
+    --files) [ $# -ge 2 ] || usage; export FDT_FILES=$2 && shift 2 ;;
+    --out) [ $# -ge 2 ] || usage; out=$2 && shift 2 ;;
+    *) usage ;;
+    esac
+done
+if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; then
+    if [ -z "${FDT_FILTER+set}" ] || [ -z "${FDT_FILES:-}" ] || [ -z "$out" ]; then
+        echo "compare.sh: --filter, --files and --out go together" >&2
+        usage
+    fi
+    mode=own
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
 
@@ -26,6 +51,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
+elif [ "$mode" = own ]; then
+    results=$work/here pictures=$out/images/comparison
 else
     results=$work/here pictures=$ROOT/docs/images/comparison
 fi
@@ -54,12 +81,18 @@ for major in 6 5; do
         run "$kind-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
             "$ROOT/tests/desktop/tst_dialogs.py" "$dir/file-dialog-test" "$major" "$kind"
     done
+    [ "$mode" = own ] && continue  # the Wayland runs do not take a filter
     step "Qt $major: Wayland"
     run "wayland-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
         "$ROOT/tests/desktop/tst_wayland.py" "$dir/file-dialog-test" "$major"
 done
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
 [ "$mode" = record ] && exit $status
+if [ "$mode" = own ]; then
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page --no-expected "$out/comparison.md" "$results"
+    step "Wrote $out/comparison.md"
+    exit $status
+fi
 
 folders=("$results")
 if [ "$mode" = both ]; then

@@ -26,6 +26,7 @@ STABLE = 0.3
 class Adapter:
     '''A dialog of one type, found open on the screen.'''
     dialog = ''  # the dialog type, as the page and the expected file name it
+    click_opens = False  # a plain click on a file accepts the dialog
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
@@ -79,12 +80,14 @@ class Adapter:
         else (False, what is missing).'''
         raise NotImplementedError
 
-    def wait_view(self, folder, before):
+    def wait_view(self, folder, before, trust_empty=False):
         '''The file names shown once the view is loaded. before: the names
         shown before the last change (None after going to the folder). An
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
-        not been filled yet. Fails at the deadline.'''
+        not been filled yet. trust_empty, where there was nothing to come
+        from: an empty view counts once it stayed empty for a second.
+        Fails at the deadline.'''
         deadline = time.monotonic() + STEP_TIMEOUT
         rows, since, changed = None, None, False
         why = ''
@@ -100,7 +103,7 @@ class Adapter:
                 if before and rows != before:
                     changed = True
                 if time.monotonic() - since >= STABLE:
-                    if rows or changed:
+                    if rows or changed or (trust_empty and time.monotonic() - since >= 1.0):
                         return rows
                     why = 'the view is empty and was not seen to change from %r' % (before,)
             if time.monotonic() > deadline:
@@ -113,15 +116,19 @@ class Adapter:
         return self.location()
 
     def select_rows(self, rows):
-        '''Exactly these rows of the view selected as a person does: Ctrl
-        and a click on each (KDE opens a file on a plain single click;
-        selecting through the table interface reaches Qt's view but not
-        KDE's name field).'''
-        for r in rows:
+        '''Exactly these rows of the view selected as a person does, in the
+        order given: a click on the first (it drops any earlier selection),
+        Ctrl and a click on each other; where a plain click opens the file,
+        Ctrl and a click on each. (Selecting through the table interface
+        reaches Qt's view but not KDE's name field.)'''
+        for i, r in enumerate(rows):
             # A click may rebuild the view's accessibles: looked up afresh.
-            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=True)
+            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0),
+                         ctrl=i > 0 or self.click_opens)
         wait_until(lambda: sorted(self.table_rows(self.files_view()).get_selected_rows()) == sorted(rows),
                    'rows %s selected' % rows)
+        if not self.d.is_enabled(self.ok_button()):
+            wait_until(lambda: self.d.is_enabled(self.ok_button()), 'the Open button to be enabled')
         time.sleep(STABLE)  # the selection reaches the name field and the button
 
     def pick_rows(self, rows):
@@ -219,8 +226,14 @@ class QtAdapter(Adapter):
         return [folder.rstrip('/') + '/' + n for n in names]
 
     def pick(self, folder, names):
-        typed = self.typed(folder, names)
-        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
+        '''One file typed as a whole path; several Ctrl-clicked in the view,
+        in the order given. (Names typed in quotes are not reliable here:
+        Qt's own dialog selects what it recognises of them in its view,
+        and the view's selection then wins, so a name could go missing.)'''
+        if len(names) > 1:
+            shown = self.shown_files()
+            return self.pick_rows([shown.index(n) for n in names])
+        self.d.set_text(self.name_field(), self.typed(folder, names)[0])
         self.d.press(self.ok_button())
         self.wait_closed()
 
@@ -229,6 +242,7 @@ class KdeAdapter(QtAdapter):
     '''KDE's KFileWidget: through the KDE platform theme in the harness's
     process, or through the portal in xdg-desktop-portal-kde.'''
     dialog = 'kde'
+    click_opens = True  # KDE's single-click default
 
     @classmethod
     def recognise(cls, driver, window):

@@ -1,6 +1,7 @@
 '''The tests' fixture folder, the file-type entries whose files are read
 and the files picked: one copy for every test that drives a dialog.'''
 import os
+import shlex
 
 # Names that tell the filters apart: case, an exact name, no extension, the
 # last pattern of an entry (before the space ahead of its parenthesis) and a
@@ -35,6 +36,30 @@ ALL = 'All Formats'
 # In this order, which is neither the folder's nor a sorted one, so that the
 # order the log shows tells whose order it is.
 PICK = ['s.mat', 'B.NMR', 'y.ft4']
+
+
+
+
+def entry_name(entry):
+    '''An entry's name: the text before its pattern list.'''
+    return entry[:entry.rfind('(')].strip() if '(' in entry else entry.strip()
+
+
+def entry_patterns(entry):
+    if '(' not in entry:
+        return entry.split()
+    return entry[entry.rfind('(') + 1:].rstrip().rstrip(')').split()
+
+
+# Another filter, and a folder of other names, for scripts/compare.sh
+# --filter STRING --files "NAMES…": every entry is read, each coming from
+# the entry that lists everything when there is one.
+OWN_FILTER = os.environ.get('FDT_FILTER')
+if OWN_FILTER is not None:
+    FILES = shlex.split(os.environ.get('FDT_FILES', ''))
+    ENTRIES = [entry_name(e) for e in OWN_FILTER.split(';;')]
+    ALL = next((entry_name(e) for e in OWN_FILTER.split(';;') if {'*', '*.*'} & set(entry_patterns(e))), None)
+    PICK = FILES[:3]
 
 
 def picks(number):

@@ -84,7 +84,8 @@ class Dialogs(unittest.TestCase):
 
     @classmethod
     def harness(cls):
-        return Harness(cls.session, PROGRAM, CFG['theme'], driver=cls.d)
+        args = ['--filter', fixture.OWN_FILTER] if fixture.OWN_FILTER is not None else []
+        return Harness(cls.session, PROGRAM, CFG['theme'], args=args, driver=cls.d)
 
     @classmethod
     def tearDownClass(cls):
@@ -215,9 +216,12 @@ class Dialogs(unittest.TestCase):
             view = cell['shown']['(no filter)']
         else:
             # Every entry is read coming from the catch-all, so that an
-            # empty view is one seen to become empty.
-            dialog.set_filter(fixture.ALL)
-            view = dialog.wait_view(self.folder, None)
+            # empty view is one seen to become empty. (Another filter may
+            # have none: then from the entry before.)
+            view = None
+            if fixture.ALL:
+                dialog.set_filter(fixture.ALL)
+                view = dialog.wait_view(self.folder, None)
             if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
                 cell['shown'] = shown = {}
                 for entry in fixture.ENTRIES:
@@ -226,9 +230,14 @@ class Dialogs(unittest.TestCase):
                         shown[entry] = view
                         continue
                     dialog.set_filter(entry)
-                    shown[entry] = dialog.wait_view(self.folder, view)
-                    dialog.set_filter(fixture.ALL)
-                    view = dialog.wait_view(self.folder, shown[entry])
+                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view)
+                    if fixture.ALL:
+                        dialog.set_filter(fixture.ALL)
+                        view = dialog.wait_view(self.folder, shown[entry])
+                    else:
+                        view = shown[entry]
+            if view is None:
+                view = dialog.wait_view(self.folder, None, trust_empty=True)
         note('returned')
         picked = fixture.picks(number)
         dialog.pick(self.folder, picked)
@@ -440,6 +449,12 @@ class Dialogs(unittest.TestCase):
     def test_z_matches_expected(self):
         expected.check(self, MAJOR, KIND, self.observed, self.results)
 
+
+if fixture.OWN_FILTER is not None:
+    # Another filter: observed for its page; nothing is expected of it, and
+    # the link and the undecodable names belong to the spectrum comparison.
+    del Dialogs.test_b_files
+    del Dialogs.test_z_matches_expected
 
 if not CFG.get('portal'):
     # Only a portal started before the harness has a backend and a frontend to end.
