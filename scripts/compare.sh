@@ -7,6 +7,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
+ensure_packages --no-install-recommends "${TEST_PACKAGES_BARE[@]}"
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT

@@ -382,12 +382,12 @@ class GtkAdapter(Adapter):
 
 
 class Gtk4Adapter(Adapter):
-    """GTK 4's file chooser, in xdg-desktop-portal-gnome. GTK 4 speaks
+    '''GTK 4's file chooser, in xdg-desktop-portal-gnome. GTK 4 speaks
     AT-SPI itself, less than GTK 3 did: 4.8 names a button by its mnemonic
     and its label ("_Open Open"), marks the path bar's button "pressed",
     and its file list (a GtkTreeView) has no accessible rows at all; the
     rows are read as a person copies them out, by selecting them and the
-    list's "Copy Location"."""
+    list's "Copy Location".'''
     dialog = 'gtk4'
 
     @classmethod
@@ -402,7 +402,7 @@ class Gtk4Adapter(Adapter):
             return False  # its process has gone
 
     def button(self, label):
-        """A push button by its label ("_Open Open" on 4.8, "Open" later)."""
+        '''A push button by its label ("_Open Open" on 4.8, "Open" later).'''
         for b in self.d.find_all(self.window, self.R.PUSH_BUTTON):
             if b.get_name() == label or any(c.get_name() == label for c in self.d.children(b)):
                 return b
@@ -433,7 +433,7 @@ class Gtk4Adapter(Adapter):
         return self.cached('type button', lambda: self.d.find(self.type_combo(), self.R.PUSH_BUTTON))
 
     def type_list(self):
-        """The drop-down's list: made the first time it drops down, kept after."""
+        '''The drop-down's list: made the first time it drops down, kept after.'''
         def find():
             self.d.press(self.type_button())
             found = self.d.wait_find(self.type_combo(), self.R.LIST)
@@ -487,8 +487,8 @@ class Gtk4Adapter(Adapter):
         return states.contains(self.d.Atspi.StateType.PRESSED) or states.contains(self.d.Atspi.StateType.CHECKED)
 
     def path_buttons(self):
-        """The path bar's folder buttons, as (label or None for an icon alone,
-        pressed); the arrows that scroll it hold nothing."""
+        '''The path bar's folder buttons, as (label or None for an icon alone,
+        pressed); the arrows that scroll it hold nothing.'''
         out = []
         for b in self.d.find_all(self.path_bar(), (self.R.PUSH_BUTTON, self.R.TOGGLE_BUTTON)):
             if self.d.children(b):
@@ -497,13 +497,13 @@ class Gtk4Adapter(Adapter):
         return out
 
     def location(self):
-        """The label of the path bar's pressed button: the folder shown."""
+        '''The label of the path bar's pressed button: the folder shown.'''
         return next((label for label, pressed in self.path_buttons() if pressed), None)
 
     def start_folder(self):
-        """The path the path bar spells up to its pressed button (its first
+        '''The path the path bar spells up to its pressed button (its first
         button an icon alone: the root), or else the place the sidebar has
-        selected ("Recent", whose button is an icon alone)."""
+        selected ("Recent", whose button is an icon alone).'''
         buttons = self.path_buttons()
         pressed = [i for i, (_, p) in enumerate(buttons) if p]
         if pressed and buttons[pressed[0]][0] is not None:
@@ -549,7 +549,7 @@ class Gtk4Adapter(Adapter):
         return self.cached('view', lambda: self.d.find(self.window, self.R.FILLER, 'GtkTreeView'))
 
     def focus_view(self):
-        """The keyboard to the file list, by Tab as a person moves it."""
+        '''The keyboard to the file list, by Tab as a person moves it.'''
         view = self.files_view()
         self.d.focus_window(self.pid(), self.caption)
         for _ in range(30):
@@ -559,9 +559,9 @@ class Gtk4Adapter(Adapter):
         raise AssertionError('Tab never brought the keyboard to the file list')
 
     def copy_location(self):
-        """The selected rows' paths, as bytes, from the list's context menu
+        '''The selected rows' paths, as bytes, from the list's context menu
         (shift+F10, "Copy Location"). The clipboard holds a marker of ours
-        first: a copy of nothing leaves it there, and gives []."""
+        first: a copy of nothing leaves it there, and gives [].'''
         marker = b'(nothing copied)'
         owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'], env=self.d.session.env,
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -571,7 +571,7 @@ class Gtk4Adapter(Adapter):
             wait_until(lambda: self.clipboard() == marker, 'our marker on the clipboard')
             self.keys('shift+F10')
             item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
-            wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), 'the list\'s menu')
+            wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), "the list's menu")
             self.keys('Return')
             # The clipboard changes hands, or the copy had nothing to copy.
             try:
@@ -593,10 +593,10 @@ class Gtk4Adapter(Adapter):
         return out.stdout if out.returncode == 0 else None
 
     def shown_files(self):
-        """GTK 4.8's list has no accessible rows: every row selected
+        '''GTK 4.8's list has no accessible rows: every row selected
         (ctrl+A; a chooser of one file selects one row at a time, Home then
         Down until the last) and their locations copied. Names that are not
-        valid UTF-8 keep their bytes as surrogate escapes."""
+        valid UTF-8 keep their bytes as surrogate escapes.'''
         self.focus_view()
         self.keys('ctrl+a')
         paths = self.copy_location()
@@ -605,7 +605,7 @@ class Gtk4Adapter(Adapter):
             self.focus_view()
             self.keys('Home')
             paths = []
-            while True:
+            for _ in range(1000):  # a view of more rows is not read
                 copied = self.copy_location()
                 if not copied or copied[0] in paths:
                     break
@@ -615,8 +615,8 @@ class Gtk4Adapter(Adapter):
         return [os.fsdecode(os.path.basename(p)) for p in paths]
 
     def pick_rows(self, rows):
-        """Rows of shown_files() selected by keys (Home and Down to the first,
-        ctrl+Down and ctrl+space to each further one), then Open."""
+        '''Rows of shown_files() selected by keys (Home and Down to the first,
+        ctrl+Down and ctrl+space to each further one), then Open.'''
         rows = sorted(rows)
         self.focus_view()
         self.keys('Home', *['Down'] * rows[0])

@@ -155,6 +155,10 @@ class Session:
                 raise RuntimeError('Xvfb did not start')
             env['DISPLAY'] = ':' + number
             env['QT_QPA_PLATFORM'] = 'xcb'
+            if self.backend == 'gnome':
+                # GNOME's backend 48 offers no file chooser without it
+                # ("Unsupported or missing session type").
+                env['XDG_SESSION_TYPE'] = 'x11'
         self.env = env
 
         # The session bus: services it activates inherit this environment.
