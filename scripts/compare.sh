@@ -46,6 +46,7 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
+ensure_packages --no-install-recommends "${TEST_PACKAGES_BARE[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -8,11 +8,12 @@ A dialog is known by the process that shows it: the harness's own process
 (read from /proc/PID/exe, not from the name the application gives itself).
 Any other window is an Unknown, recorded with its application and program.'''
 import os
+import subprocess
 import time
 import warnings
 
 from driver import executable
-from session import STEP_TIMEOUT, wait_until
+from session import STEP_TIMEOUT, stop, wait_until
 
 # The accessor names libatspi 2.46 marks deprecated are the ones its
 # replacements do not exist for on older libatspi.
@@ -433,10 +434,274 @@ class GtkAdapter(Adapter):
         self.wait_closed()
 
 
+class Gtk4Adapter(Adapter):
+    '''GTK 4's file chooser, in xdg-desktop-portal-gnome. GTK 4 speaks
+    AT-SPI itself, less than GTK 3 did: 4.8 names a button by its mnemonic
+    and its label ("_Open Open"), marks the path bar's button "pressed",
+    and its file list (a GtkTreeView) has no accessible rows at all; the
+    rows are read as a person copies them out, by selecting them and the
+    list's "Copy Location".'''
+    dialog = 'gtk4'
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return driver.has(window, None, 'GtkFileChooserWidget') or driver.role(window) == driver.Role.FILE_CHOOSER
+
+    def showing_now(self):
+        try:
+            self.app.clear_cache()
+            return any(self.d.window_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
+        except Exception:
+            return False  # its process has gone
+
+    def button(self, label):
+        '''A push button by its label ("_Open Open" on 4.8, "Open" later).'''
+        for b in self.d.find_all(self.window, self.R.PUSH_BUTTON):
+            if b.get_name() == label or any(c.get_name() == label for c in self.d.children(b)):
+                return b
+        return self.d.find(self.window, self.R.PUSH_BUTTON, label)  # raises, naming what is there
+
+    def cancel(self):
+        self.d.press(self.button('Cancel'))
+        self.wait_closed()
+
+    def keys(self, *keys):
+        '''Keys in a row to the window with the keyboard (X11 only).'''
+        subprocess.run(['xdotool', 'key', *keys], env=self.d.session.env, timeout=STEP_TIMEOUT, check=True)
+
+    # --- the file-type drop-down ----------------------------------------------
+
+    def cached(self, key, find):
+        '''A widget that lives as long as the dialog, looked up once: a
+        search of GTK 4's whole tree takes half a second.'''
+        cache = self.__dict__.setdefault('_widgets', {})
+        if key not in cache:
+            cache[key] = find()
+        return cache[key]
+
+    def type_combo(self):
+        return self.cached('combo', lambda: self.d.find(self.window, self.R.COMBO_BOX))
+
+    def type_button(self):
+        return self.cached('type button', lambda: self.d.find(self.type_combo(), self.R.PUSH_BUTTON))
+
+    def type_list(self):
+        '''The drop-down's list: made the first time it drops down, kept after.'''
+        def find():
+            self.d.press(self.type_button())
+            found = self.d.wait_find(self.type_combo(), self.R.LIST)
+            self.close_drop_down()
+            return found
+        return self.cached('type list', find)
+
+    def item_label(self, item):
+        return next((l.get_name() for l in self.d.find_all(item, self.R.LABEL)), item.get_name())
+
+    def filters(self):
+        return self.cached('filters', lambda: [self.item_label(i) for i in self.d.children(self.type_list())
+                                               if self.d.role(i) == self.R.LIST_ITEM])
+
+    def current_filter(self):
+        # The button shows the chosen item in a list item of its own, or
+        # "(None)" when there is none.
+        shown = [l.get_name() for l in self.d.find_all(self.type_button(), self.R.LABEL)]
+        return next((n for n in shown if n != '(None)'), shown[0] if shown else None)
+
+    def set_filter(self, label):
+        # Selecting in the list through AT-SPI leaves the drop-down's own
+        # choice as it was: the keys a person uses in the open list.
+        index = self.entry_index(label)
+        name = self.filters()[index]
+        self.type_list()
+        self.d.press(self.type_button())
+        time.sleep(STABLE)  # GTK 4.8 tells no popover's showing: given time to
+        self.d.focus_window(self.pid(), self.caption)
+        self.keys('Home', *['Down'] * index, 'Return')
+        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
+
+    def drop_down_types(self):
+        listed = self.type_list()
+        self.d.press(self.type_button())
+        time.sleep(STABLE)
+        return listed
+
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(STABLE)
+
+    # --- where it is ------------------------------------------------------------
+
+    def path_bar(self):
+        return self.cached('path bar', lambda: self.d.find(self.window, self.R.FILLER, 'GtkPathBar'))
+
+    def pressed(self, acc):
+        states = acc.get_state_set()
+        return states.contains(self.d.Atspi.StateType.PRESSED) or states.contains(self.d.Atspi.StateType.CHECKED)
+
+    def path_buttons(self):
+        '''The path bar's folder buttons, as (label or None for an icon alone,
+        pressed); the arrows that scroll it hold nothing.'''
+        out = []
+        for b in self.d.find_all(self.path_bar(), (self.R.PUSH_BUTTON, self.R.TOGGLE_BUTTON)):
+            if self.d.children(b):
+                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL)]
+                out.append((labels[0] if labels else None, self.pressed(b)))
+        return out
+
+    def location(self):
+        '''The label of the path bar's pressed button: the folder shown.'''
+        return next((label for label, pressed in self.path_buttons() if pressed), None)
+
+    def start_folder(self):
+        '''The path the path bar spells up to its pressed button (its first
+        button an icon alone: the root), or else the place the sidebar has
+        selected ("Recent", whose button is an icon alone).'''
+        buttons = self.path_buttons()
+        pressed = [i for i, (_, p) in enumerate(buttons) if p]
+        if pressed and buttons[pressed[0]][0] is not None:
+            names = [label for label, _ in buttons[:pressed[0] + 1]]
+            if names[0] is None and None not in names[1:]:
+                return '/' + '/'.join(names[1:])
+            return names[-1]
+        for item in self.d.find_all(self.window, self.R.LIST_ITEM):
+            if item.get_state_set().contains(self.d.Atspi.StateType.SELECTED) and item.get_description():
+                return self.item_label(item)
+        return None
+
+    def goto(self, folder):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('ctrl+l')
+        self.folder = folder
+        entry = wait_until(lambda: next((e for e in self.d.find_all(self.window, self.R.TEXT)
+                                         if e.get_name() == 'GtkFileChooserEntry'), None), 'the location entry')
+        self.d.set_text(entry, folder.rstrip('/') + '/')
+        time.sleep(STABLE)  # the entry's completion runs first
+        name = os.path.basename(folder.rstrip('/'))
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
+            except AssertionError:
+                continue
+        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+
+    def loaded(self, folder):
+        # As with GTK 3: the path bar presses the folder's button once it
+        # shows it; a busy state would be believed, though 4.8 sets none.
+        if self.location() != os.path.basename(folder.rstrip('/')):
+            return False, 'the path bar shows %r' % self.location()
+        if self.d.is_busy(self.window) or self.d.is_busy(self.files_view()):
+            return False, 'the chooser is busy'
+        return True, ''
+
+    # --- the file list ------------------------------------------------------------
+
+    def files_view(self):
+        return self.cached('view', lambda: self.d.find(self.window, self.R.FILLER, 'GtkTreeView'))
+
+    def focus_view(self):
+        '''The keyboard to the file list, by Tab as a person moves it.'''
+        view = self.files_view()
+        self.d.focus_window(self.pid(), self.caption)
+        for _ in range(30):
+            if view.get_state_set().contains(self.d.Atspi.StateType.FOCUSED):
+                return view
+            self.keys('Tab')
+        raise AssertionError('Tab never brought the keyboard to the file list')
+
+    def copy_location(self):
+        '''The selected rows' paths, as bytes, from the list's context menu
+        (shift+F10, "Copy Location"). The clipboard holds a marker of ours
+        first: a copy of nothing leaves it there, and gives [].'''
+        marker = b'(nothing copied)'
+        owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'], env=self.d.session.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            owner.stdin.write(marker)
+            owner.stdin.close()
+            wait_until(lambda: self.clipboard() == marker, 'our marker on the clipboard')
+            self.keys('shift+F10')
+            item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
+            wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), "the list's menu")
+            self.keys('Return')
+            # The clipboard changes hands, or the copy had nothing to copy.
+            try:
+                wait_until(lambda: owner.poll() is not None, 'the copy', timeout=1)
+            except AssertionError:
+                return []
+            copied = wait_until(self.clipboard, 'the copied locations')
+        finally:
+            stop(owner)
+        prefix = self.folder.rstrip('/').encode() + b'/'
+        if not copied.startswith(prefix):
+            raise AssertionError('Copy Location gave %r, not paths in %s' % (copied, self.folder))
+        # Paths joined by spaces, each beginning with the folder.
+        return [prefix + p for p in copied[len(prefix):].split(b' ' + prefix)]
+
+    def clipboard(self):
+        out = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=self.d.session.env,
+                             capture_output=True, timeout=STEP_TIMEOUT)
+        return out.stdout if out.returncode == 0 else None
+
+    def shown_files(self):
+        '''GTK 4.8's list has no accessible rows: every row selected
+        (ctrl+A; a chooser of one file selects one row at a time, Home then
+        Down until the last) and their locations copied. Names that are not
+        valid UTF-8 keep their bytes as surrogate escapes.'''
+        self.focus_view()
+        self.keys('ctrl+a')
+        paths = self.copy_location()
+        if len(paths) <= 1:
+            # One row, or a chooser of one file: row by row.
+            self.focus_view()
+            self.keys('Home')
+            paths = []
+            for _ in range(1000):  # a view of more rows is not read
+                copied = self.copy_location()
+                if not copied or copied[0] in paths:
+                    break
+                paths += copied
+                self.focus_view()
+                self.keys('Down')
+        return [os.fsdecode(os.path.basename(p)) for p in paths]
+
+    def pick_rows(self, rows):
+        '''Rows of shown_files() selected by keys (Home and Down to the first,
+        ctrl+Down and ctrl+space to each further one), then Open.'''
+        rows = sorted(rows)
+        self.focus_view()
+        self.keys('Home', *['Down'] * rows[0])
+        for here, there in zip(rows, rows[1:]):
+            self.keys(*['ctrl+Down'] * (there - here), 'ctrl+space')
+        time.sleep(STABLE)  # the selection reaches the accept button
+        self.d.press(self.accept_button())
+        self.wait_closed()
+
+    def accept_button(self):
+        '''The button beside Cancel: "Open", or "Select" in a chooser of
+        one file once a row is selected (GTK 4.8).'''
+        cancel = self.button('Cancel')
+        others = [b for b in self.d.children(cancel.get_parent())
+                  if self.d.role(b) == self.R.PUSH_BUTTON and b.get_name() != cancel.get_name()]
+        if len(others) != 1:
+            raise AssertionError('beside Cancel: %s' % [self.d.describe(b) for b in others])
+        return others[0]
+
+    def pick(self, folder, names):
+        shown = self.shown_files()
+        missing = [n for n in names if n not in shown]
+        if missing:
+            raise AssertionError('%r not in the view %r' % (missing, shown))
+        self.pick_rows([shown.index(n) for n in names])
+
+
 # Dialogs of other processes, by the program that shows them.
 PORTAL_BACKENDS = {
     'xdg-desktop-portal-gtk': GtkAdapter,
     'xdg-desktop-portal-kde': KdeAdapter,
+    'xdg-desktop-portal-gnome': Gtk4Adapter,
 }
 
 

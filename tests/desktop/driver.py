@@ -85,7 +85,7 @@ class Driver:
                 continue  # an application that has just gone
             for w in self.children(app):
                 try:
-                    if self.is_showing(w):
+                    if self.window_showing(w):
                         out.append(((pid, toolkit, w.path), app, w))
                 except Exception:
                     continue
@@ -161,6 +161,14 @@ class Driver:
 
     def is_showing(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.SHOWING)
+
+    def window_showing(self, window):
+        '''A top-level window on screen. GTK 4.8 never sets SHOWING; its
+        windows say VISIBLE and leave the tree when they are hidden.'''
+        states = window.get_state_set()
+        return states.contains(self.Atspi.StateType.SHOWING) or (
+            states.contains(self.Atspi.StateType.VISIBLE) and window.get_application().get_toolkit_name() == 'GTK'
+            and window.get_application().get_toolkit_version().startswith('4.'))
 
     def is_busy(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.BUSY)

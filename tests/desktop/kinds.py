@@ -10,7 +10,8 @@ import sys
 
 # theme: QT_QPA_PLATFORMTHEME. desktop: XDG_CURRENT_DESKTOP on the bus (the
 # portal picks its backend by it). portal: activated before the harness
-# starts. services: False for a bus that can activate nothing. late: the
+# starts. backend: the portal backend pinned for the desktop, where it is
+# not the desktop's usual one (session.BACKENDS). services: False for a bus that can activate nothing. late: the
 # portal and its GTK backend started by hand once the harness is up.
 # packages: what the kind needs, per Qt major. heading: the page's column.
 KINDS = {
@@ -26,6 +27,13 @@ KINDS = {
     'portal-kde': dict(theme='xdgdesktopportal', desktop='KDE', portal=True, heading='portal + KDE',
                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-kde', 'qt6-xdgdesktopportal-platformtheme'],
                                  5: ['xdg-desktop-portal', 'xdg-desktop-portal-kde', 'qt5-xdgdesktopportal-platformtheme']}),
+    # GNOME's own backend, whose chooser is GTK 4's.
+    'portal-gnome': dict(theme='xdgdesktopportal', desktop='GNOME', backend='gnome', portal=True,
+                         heading='portal + GNOME',
+                         packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome',
+                                       'qt6-xdgdesktopportal-platformtheme'],
+                                   5: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome',
+                                       'qt5-xdgdesktopportal-platformtheme']}),
     'no-portal': dict(theme='xdgdesktopportal', services=False, heading='no portal',
                       packages={6: ['qt6-xdgdesktopportal-platformtheme'], 5: ['qt5-xdgdesktopportal-platformtheme']}),
     'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', services=False, late=True,

@@ -84,23 +84,24 @@ def bus_has_name(address, name, env):
 
 class Session:
     '''desktop: XDG_CURRENT_DESKTOP for the bus ("GNOME" picks the portal's
-    GTK backend, "KDE" the KDE one). wayland: run a headless weston instead
+    GTK backend, "KDE" the KDE one). backend: another backend for that
+    desktop ("gnome": GNOME's own, with GTK 4's chooser). wayland: run a headless weston instead
     of Xvfb, with no X server reachable. display=False: no display at all,
     for programs on the offscreen platform. accessibility=False: no
     accessibility bus, for runs that measure or only click.'''
 
     def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
-                 display=True):
+                 display=True, backend=None):
         self.size, self.accessibility, self.display = size, accessibility, display
         self.procs = []
         self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
         try:
-            self._start(desktop, wayland, services)
+            self._start(desktop, wayland, services, backend)
         except BaseException:
             self.stop()
             raise
 
-    def _start(self, desktop, wayland, services):
+    def _start(self, desktop, wayland, services, backend):
         self.relay = None
         self.home = os.path.join(self.scratch, 'home')
         self.runtime = os.path.join(self.scratch, 'runtime')
@@ -115,7 +116,7 @@ class Session:
                    XDG_CACHE_HOME=os.path.join(self.home, '.cache'),
                    XDG_DATA_HOME=os.path.join(self.home, '.local/share'),
                    GSETTINGS_BACKEND='memory', LANG='C.UTF-8', PYTHONDONTWRITEBYTECODE='1')
-        self.backend = BACKENDS.get(desktop)
+        self.backend = backend or BACKENDS.get(desktop)
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
         if self.backend:
@@ -154,6 +155,10 @@ class Session:
                 raise RuntimeError('Xvfb did not start')
             env['DISPLAY'] = ':' + number
             env['QT_QPA_PLATFORM'] = 'xcb'
+            if self.backend == 'gnome':
+                # GNOME's backend 48 offers no file chooser without it
+                # ("Unsupported or missing session type").
+                env['XDG_SESSION_TYPE'] = 'x11'
         self.env = env
 
         # The session bus: services it activates inherit this environment.

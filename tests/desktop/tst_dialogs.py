@@ -66,7 +66,8 @@ class Dialogs(unittest.TestCase):
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
         try:
             require_packages(*CFG['packages'].get(MAJOR, []))
-            cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True))
+            cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True),
+                                  backend=CFG.get('backend'))
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.scratch)
             cls.odd = os.path.join(cls.session.scratch, fixture.ODD)
