@@ -128,13 +128,20 @@ class Dialogs(unittest.TestCase):
             traceback.print_exc()
             self.recover(test)
 
+    def cancel_button(self, window):
+        '''A dialog's Cancel, also where GTK 4.8 names it by its mnemonic
+        and label ("_Cancel Cancel").'''
+        found = [b for b in self.d.find_all(window, self.d.Role.PUSH_BUTTON)
+                 if (b.get_name() or '').split(' ')[-1] == 'Cancel']
+        return found[0] if found else self.d.find(window, self.d.Role.PUSH_BUTTON, 'Cancel')  # raises
+
     def recover(self, test):
         '''After a failed step: close what the step left open, if it can.'''
         caption = test.split()[0]
         for _, app, w in self.d.top_windows():
             if w.get_name() == caption:
                 try:
-                    self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON, 'Cancel'))
+                    self.d.press(self.cancel_button(w))
                 except Exception:
                     pass
         time.sleep(1)
@@ -404,7 +411,7 @@ class Dialogs(unittest.TestCase):
             if cell['dialog after'] == 'showing':
                 note('dialog after Cancel')
                 try:
-                    self.d.press(self.d.find(dialog.window, self.d.Role.PUSH_BUTTON, 'Cancel'))
+                    self.d.press(self.cancel_button(dialog.window))
                     time.sleep(AFTER_KILL)
                     cell['dialog after Cancel'] = 'showing' if dialog.showing_now() else 'closed'
                 except Exception as e:
