@@ -27,7 +27,6 @@ STABLE = 0.3
 class Adapter:
     '''A dialog of one type, found open on the screen.'''
     dialog = ''  # the dialog type, as the page and the expected file name it
-    click_opens = False  # a plain click on a file accepts the dialog
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
@@ -116,18 +115,29 @@ class Adapter:
         '''The folder the dialog shows on opening, as it shows it.'''
         return self.location()
 
+    def click_opens(self):
+        '''Whether a plain click on a file opens it: KDE's single-click
+        default, which its platform theme gives Qt's own views too.'''
+        try:
+            with open('/proc/%d/environ' % self.pid(), 'rb') as f:
+                return b'QT_QPA_PLATFORMTHEME=kde' in f.read().split(b'\0')
+        except OSError:
+            return False
+
     def select_rows(self, rows):
-        '''Exactly these rows of the view selected as a person does, in the
-        order given: a click on the first (it drops any earlier selection),
-        Ctrl and a click on each other; where a plain click opens the file,
-        Ctrl and a click on each. (Selecting through the table interface
-        reaches Qt's view but not KDE's name field.)'''
+        '''These rows of the view selected as a person does, in the order
+        given: a click on the first, Ctrl and a click on each other; where
+        a plain click opens the file, Ctrl and a click on each. (Selecting
+        through the table interface reaches Qt's view but not KDE's name
+        field. Qt's own dialog under KDE's theme would need the typed names
+        instead: with every row Ctrl-clicked there, Open did not close it.)'''
+        def selected():
+            return sorted(self.table_rows(self.files_view()).get_selected_rows())
+        ctrl_all = self.click_opens()
         for i, r in enumerate(rows):
             # A click may rebuild the view's accessibles: looked up afresh.
-            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0),
-                         ctrl=i > 0 or self.click_opens)
-        wait_until(lambda: sorted(self.table_rows(self.files_view()).get_selected_rows()) == sorted(rows),
-                   'rows %s selected' % rows)
+            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=i > 0 or ctrl_all)
+        wait_until(lambda: set(rows) <= set(selected()), 'rows %s selected' % rows)
         if not self.d.is_enabled(self.ok_button()):
             wait_until(lambda: self.d.is_enabled(self.ok_button()), 'the Open button to be enabled')
         time.sleep(STABLE)  # the selection reaches the name field and the button
@@ -227,14 +237,8 @@ class QtAdapter(Adapter):
         return [folder.rstrip('/') + '/' + n for n in names]
 
     def pick(self, folder, names):
-        '''One file typed as a whole path; several Ctrl-clicked in the view,
-        in the order given. (Names typed in quotes are not reliable here:
-        Qt's own dialog selects what it recognises of them in its view,
-        and the view's selection then wins, so a name could go missing.)'''
-        if len(names) > 1:
-            shown = self.shown_files()
-            return self.pick_rows([shown.index(n) for n in names])
-        self.d.set_text(self.name_field(), self.typed(folder, names)[0])
+        typed = self.typed(folder, names)
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
         self.d.press(self.ok_button())
         self.wait_closed()
 
@@ -243,7 +247,9 @@ class KdeAdapter(QtAdapter):
     '''KDE's KFileWidget: through the KDE platform theme in the harness's
     process, or through the portal in xdg-desktop-portal-kde.'''
     dialog = 'kde'
-    click_opens = True  # KDE's single-click default
+
+    def click_opens(self):
+        return True
 
     @classmethod
     def recognise(cls, driver, window):
