@@ -20,8 +20,12 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
     xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
-    plasma-integration weston qt6-wayland qtwayland5
+    plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
+
+# Installed without their recommends: LXQt's platform theme recommends
+# lxqt-config and lxqt-session, some 90 packages the tests never use.
+NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
@@ -89,9 +93,22 @@ ensure_packages() {
     step "Installing ${#missing[@]} Debian packages: ${missing[*]}"
     echo "    updating the package lists"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q 2>&1 | sed -n '/^[EW]:/p'
+    local lean=() full=()
+    for pkg in "${missing[@]}"; do
+        if [[ " ${NO_RECOMMENDS_PACKAGES[*]} " == *" $pkg "* ]]; then
+            lean+=("$pkg")
+        else
+            full+=("$pkg")
+        fi
+    done
+    [ ${#full[@]} -eq 0 ] || apt_install "${full[@]}"
+    [ ${#lean[@]} -eq 0 ] || apt_install --no-install-recommends "${lean[@]}"
+}
+
+apt_install() {
     # pipefail: apt-get's own status decides, not the filter's.
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 \
-        "${missing[@]}" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
+        "$@" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
 }
 
 # configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]
