@@ -478,10 +478,11 @@ class LxqtAdapter(QtAdapter):
 
     def press_open(self, what):
         '''Open, once what was typed or selected enables it. Through its
-        action: Return goes to the field's completion list when it shows.'''
+        action: a first Return only closes the field's completion list.
+        The dialog decides at once, on each key and selection change.'''
         button = self.ok_button()
         try:
-            wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled')
+            wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled', timeout=5)
         except AssertionError:
             raise AssertionError('Open stayed disabled with %s (the name field reads %r)'
                                  % (what, self.d.text(self.name_field())))
