@@ -390,19 +390,65 @@ class LxqtAdapter(QtAdapter):
     naming files the view shows, or a selection in the view.'''
     dialog = 'lxqt'
 
+    @staticmethod
+    def outside_views(driver, root, roles, name=None):
+        '''The objects of roles (and name) below root, without looking
+        inside item views. With Qt 5, reading the file view's cells while
+        libfm-qt re-filters it (its proxy model invalidated, the view not
+        laid out again yet) crashes the program in
+        QSortFilterProxyModel::parent, called by the accessibility bridge.'''
+        R = driver.Role
+        views = (R.TREE, R.TREE_TABLE, R.TABLE, R.LIST)
+        found, stack = [], [root]
+        while stack:
+            acc = stack.pop()
+            try:
+                role = acc.get_role()
+                if role in roles and (name is None or acc.get_name() == name):
+                    found.append(acc)
+            except Exception:
+                continue  # gone while it was read
+            if role not in views:
+                stack.extend(reversed(driver.children(acc)))
+        return found
+
     @classmethod
     def recognise(cls, driver, window):
         # The path bar's "Path:" with its folder buttons, where Qt's own
         # dialog has "Look in:".
         R = driver.Role
-        return driver.has(window, R.LABEL, 'Path:') and driver.has(window, R.LABEL, 'File name:') \
-            and driver.has(window, R.CHECK_BOX)
+        labels = [a.get_name() for a in cls.outside_views(driver, window, (R.LABEL,))]
+        return 'Path:' in labels and 'File name:' in labels and bool(cls.outside_views(driver, window, (R.CHECK_BOX,)))
+
+    def widgets(self, role, name=None):
+        return self.outside_views(self.d, self.window, (role,), name)
+
+    def widget(self, role, name):
+        found = self.widgets(role, name)
+        if not found:
+            raise AssertionError('no %s %r in %s' % (self.d.Atspi.role_get_name(role), name, self.caption))
+        return found[0]
+
+    def cancel(self):
+        self.d.press(self.widget(self.R.PUSH_BUTTON, 'Cancel'))
+        self.wait_closed()
+
+    def ok_button(self):
+        return self.widget(self.R.PUSH_BUTTON, 'Open')
+
+    def set_filter(self, label):
+        super().set_filter(label)
+        # The view is laid out again on the program's next pass through its
+        # event loop; its cells are read only after that (see outside_views).
+        time.sleep(STABLE)
 
     def beside(self, label, role):
         '''The showing object of role nearest right of the label, on its row.'''
-        box = self.d.find(self.window, self.R.LABEL, label).get_extents(self.d.Atspi.CoordType.SCREEN)
+        box = self.widget(self.R.LABEL, label).get_extents(self.d.Atspi.CoordType.SCREEN)
         row = []
-        for acc in self.d.find_all(self.window, role, showing=True):
+        for acc in self.widgets(role):
+            if not self.d.is_showing(acc):
+                continue
             e = acc.get_extents(self.d.Atspi.CoordType.SCREEN)
             if e.x >= box.x + box.width and box.y <= e.y + e.height // 2 <= box.y + box.height:
                 row.append((e.x, acc))
@@ -422,7 +468,7 @@ class LxqtAdapter(QtAdapter):
         whether it is pressed, the button). Buttons scrolled out of the bar
         keep their places left of it.'''
         try:
-            buttons = sorted(self.d.find_all(self.window, self.R.CHECK_BOX),
+            buttons = sorted(self.widgets(self.R.CHECK_BOX),
                              key=lambda b: b.get_extents(self.d.Atspi.CoordType.SCREEN).x)
             out, path = [], ''
             for b in buttons:
@@ -442,7 +488,9 @@ class LxqtAdapter(QtAdapter):
     def files_view(self):
         # The item view whose first column is "Name", not the side pane's tree.
         roles = (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE, self.R.LIST)
-        for view in self.d.find_all(self.window, roles, showing=True):
+        for view in self.outside_views(self.d, self.window, roles):
+            if not self.d.is_showing(view):
+                continue
             table = view.get_table_iface()
             header = table.get_column_header(0) if table is not None and table.get_n_columns() else None
             if header is not None and header.get_name() == 'Name':
