@@ -46,7 +46,6 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
-ensure_packages --no-install-recommends "${TEST_PACKAGES_BARE[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
