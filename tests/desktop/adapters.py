@@ -13,6 +13,7 @@ import time
 import warnings
 
 from driver import executable
+from fixture import entry_label, readable
 from session import STEP_TIMEOUT, stop, wait_until
 
 # The accessor names libatspi 2.46 marks deprecated are the ones its
@@ -22,6 +23,11 @@ warnings.filterwarnings('ignore', category=DeprecationWarning)
 # A view whose rows stay the same this long, once its own evidence says it
 # is loaded, is read.
 STABLE = 0.3
+
+
+class Refused(AssertionError):
+    '''The dialog would not take what was picked, and said so (or showed
+    it, as an Open button that stays disabled).'''
 
 
 class Adapter:
@@ -46,7 +52,8 @@ class Adapter:
     def showing_now(self):
         try:
             self.app.clear_cache()
-            return any(self.d.is_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
+            return any(self.d.window_showing(w) and w.get_name() == self.caption
+                       for w in self.d.children(self.app))
         except Exception:
             return False  # its process has gone
 
@@ -71,7 +78,7 @@ class Adapter:
         '''The file-type entry whose name before its parenthesis is label.'''
         filters = self.filters()
         for i, f in enumerate(filters):
-            if f.split('(')[0].strip() == label:
+            if entry_label(f) == label:
                 return i
         raise AssertionError('no file-type entry %r in %r' % (label, filters))
 
@@ -137,7 +144,7 @@ class Adapter:
         for i, r in enumerate(rows):
             # A click may rebuild the view's accessibles: looked up afresh.
             self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=i > 0 or ctrl_all)
-        wait_until(lambda: set(rows) <= set(selected()), 'rows %s selected' % rows)
+        wait_until(lambda: selected() == sorted(rows), 'rows %s selected' % rows)
         if not self.d.is_enabled(self.ok_button()):
             wait_until(lambda: self.d.is_enabled(self.ok_button()), 'the Open button to be enabled')
         time.sleep(STABLE)  # the selection reaches the name field and the button
@@ -411,6 +418,7 @@ class GtkAdapter(Adapter):
         table = view.get_table_iface()
         for r in rows:
             table.add_row_selection(r)
+        wait_until(lambda: sorted(table.get_selected_rows()) == sorted(rows), 'rows %s selected' % rows)
         time.sleep(STABLE)  # the selection reaches the button
 
     def start_folder(self):
@@ -453,13 +461,6 @@ class Gtk4Adapter(Adapter):
     def recognise(cls, driver, window):
         return driver.has(window, None, 'GtkFileChooserWidget') or driver.role(window) == driver.Role.FILE_CHOOSER
 
-    def showing_now(self):
-        try:
-            self.app.clear_cache()
-            return any(self.d.window_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
-        except Exception:
-            return False  # its process has gone
-
     def button(self, label):
         '''A push button by its label ("_Open Open" on 4.8, "Open" later).'''
         for b in self.d.find_all(self.window, self.R.PUSH_BUTTON):
@@ -470,10 +471,6 @@ class Gtk4Adapter(Adapter):
     def cancel(self):
         self.d.press(self.button('Cancel'))
         self.wait_closed()
-
-    def keys(self, *keys):
-        '''Keys in a row to the window with the keyboard (X11 only).'''
-        subprocess.run(['xdotool', 'key', *keys], env=self.d.session.env, timeout=STEP_TIMEOUT, check=True)
 
     # --- the file-type drop-down ----------------------------------------------
 
@@ -522,7 +519,7 @@ class Gtk4Adapter(Adapter):
         self.d.press(self.type_button())
         time.sleep(STABLE)  # GTK 4.8 tells no popover's showing: given time to
         self.d.focus_window(self.pid(), self.caption)
-        self.keys('Home', *['Down'] * index, 'Return')
+        self.d.key('Home', *['Down'] * index, 'Return')
         wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
 
     def drop_down_types(self):
@@ -614,7 +611,7 @@ class Gtk4Adapter(Adapter):
         for _ in range(30):
             if view.get_state_set().contains(self.d.Atspi.StateType.FOCUSED):
                 return view
-            self.keys('Tab')
+            self.d.key('Tab')
         raise AssertionError('Tab never brought the keyboard to the file list')
 
     def copy_location(self):
@@ -628,10 +625,10 @@ class Gtk4Adapter(Adapter):
             owner.stdin.write(marker)
             owner.stdin.close()
             wait_until(lambda: self.clipboard() == marker, 'our marker on the clipboard')
-            self.keys('shift+F10')
+            self.d.key('shift+F10')
             item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
             wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), "the list's menu")
-            self.keys('Return')
+            self.d.key('Return')
             # The clipboard changes hands, or the copy had nothing to copy.
             try:
                 wait_until(lambda: owner.poll() is not None, 'the copy', timeout=1)
@@ -654,15 +651,15 @@ class Gtk4Adapter(Adapter):
     def shown_files(self):
         '''GTK 4.8's list has no accessible rows: every row selected
         (ctrl+A; a chooser of one file selects one row at a time, Home then
-        Down until the last) and their locations copied. Names that are not
-        valid UTF-8 keep their bytes as surrogate escapes.'''
+        Down until the last) and their locations copied. An invalid byte
+        of a name comes as a surrogate escape and is written \\xNN.'''
         self.focus_view()
-        self.keys('ctrl+a')
+        self.d.key('ctrl+a')
         paths = self.copy_location()
         if len(paths) <= 1:
             # One row, or a chooser of one file: row by row.
             self.focus_view()
-            self.keys('Home')
+            self.d.key('Home')
             paths = []
             for _ in range(1000):  # a view of more rows is not read
                 copied = self.copy_location()
@@ -670,17 +667,17 @@ class Gtk4Adapter(Adapter):
                     break
                 paths += copied
                 self.focus_view()
-                self.keys('Down')
-        return [os.fsdecode(os.path.basename(p)) for p in paths]
+                self.d.key('Down')
+        return [readable(os.path.basename(p)) for p in paths]
 
     def pick_rows(self, rows):
         '''Rows of shown_files() selected by keys (Home and Down to the first,
         ctrl+Down and ctrl+space to each further one), then Open.'''
         rows = sorted(rows)
         self.focus_view()
-        self.keys('Home', *['Down'] * rows[0])
+        self.d.key('Home', *['Down'] * rows[0])
         for here, there in zip(rows, rows[1:]):
-            self.keys(*['ctrl+Down'] * (there - here), 'ctrl+space')
+            self.d.key(*['ctrl+Down'] * (there - here), 'ctrl+space')
         time.sleep(STABLE)  # the selection reaches the accept button
         self.d.press(self.accept_button())
         self.wait_closed()
@@ -804,9 +801,6 @@ class LxqtAdapter(QtAdapter):
         pressed = [path for path, checked, _ in self.crumbs() if checked]
         return pressed[0] if pressed else None
 
-    def start_folder(self):
-        return self.location()
-
     def files_view(self):
         # The item view whose first column is "Name", not the side pane's tree.
         roles = (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE, self.R.LIST)
@@ -854,7 +848,7 @@ class LxqtAdapter(QtAdapter):
         try:
             wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled', timeout=5)
         except AssertionError:
-            raise AssertionError('Open stayed disabled with %s (the name field reads %r)'
+            raise Refused('Open stayed disabled with %s (the name field reads %r)'
                                  % (what, self.d.text(self.name_field())))
         self.d.press(button)
 
