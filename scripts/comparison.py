@@ -33,8 +33,6 @@ PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-g
             'lxqt-qtplugin', 'libfm-qt*', 'xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'xdg-desktop-portal-kde',
             'xdg-desktop-portal-gnome', 'libgtk-3-0*', 'libgtk-4-1', 'at-spi2-core', 'weston']
 NOT_SEEN = '–'
-# Fields that vary from run to run: never listed as a change between releases.
-VARYING = ('timings',)
 
 
 def text(value):
