@@ -118,6 +118,23 @@ class Adapter:
                                      % (folder, STEP_TIMEOUT, why, rows))
             time.sleep(0.05)
 
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(STABLE)
+
+    def return_until(self, check, what):
+        '''Return, given to the dialog, until check() holds: a location
+        entry's completion may take a Return or two for itself.'''
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(check, what, timeout=3)
+            except AssertionError:
+                continue
+        return wait_until(check, what)
+
     def start_folder(self):
         '''The folder the dialog shows on opening, as it shows it.'''
         return self.location()
@@ -344,11 +361,6 @@ class GtkAdapter(Adapter):
         self.d.click(combo)
         return self.d.wait_find(combo, self.R.MENU, showing=True)
 
-    def close_drop_down(self):
-        self.d.focus_window(self.pid(), self.caption)
-        self.d.key('Escape')
-        time.sleep(STABLE)
-
     def location_entry(self):
         '''GTK shows its location entry on ctrl+L, given the keyboard.'''
         self.d.focus_window(self.pid(), self.caption)
@@ -391,15 +403,7 @@ class GtkAdapter(Adapter):
         wait_until(lambda: self.d.text(entry) == folder.rstrip('/') + '/', 'the typed folder')
         time.sleep(STABLE)  # the entry's completion runs first
         name = os.path.basename(folder.rstrip('/'))
-        # The completion may take a Return for itself.
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
-            except AssertionError:
-                continue
-        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+        self.return_until(lambda: self.location() == name, 'folder %s' % folder)
 
     def pick(self, folder, names):
         if len(names) == 1:
@@ -437,15 +441,7 @@ class GtkAdapter(Adapter):
             self.d.press(buttons[0])
             self.wait_closed()
             return
-        # The entry's completion may take the first Return for itself.
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: not self.showing_now(), 'dialog to close', timeout=3)
-            except AssertionError:
-                continue
-        self.wait_closed()
+        self.return_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
 
 
 class Gtk4Adapter(Adapter):
@@ -528,11 +524,6 @@ class Gtk4Adapter(Adapter):
         time.sleep(STABLE)
         return listed
 
-    def close_drop_down(self):
-        self.d.focus_window(self.pid(), self.caption)
-        self.d.key('Escape')
-        time.sleep(STABLE)
-
     # --- where it is ------------------------------------------------------------
 
     def path_bar(self):
@@ -581,14 +572,7 @@ class Gtk4Adapter(Adapter):
         self.d.set_text(entry, folder.rstrip('/') + '/')
         time.sleep(STABLE)  # the entry's completion runs first
         name = os.path.basename(folder.rstrip('/'))
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
-            except AssertionError:
-                continue
-        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+        self.return_until(lambda: self.location() == name, 'folder %s' % folder)
 
     def loaded(self, folder):
         # As with GTK 3: the path bar presses the folder's button once it
