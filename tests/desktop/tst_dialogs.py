@@ -310,7 +310,13 @@ class Dialogs(unittest.TestCase):
         opened = self.h.open(2)
         cell['dialog'] = opened.label()
         dialog = opened.dialog
-        if dialog is None or dialog.dialog.startswith('unknown'):
+        if dialog is None:
+            # As for the button: nothing came up, and the log says no more
+            # than a cancel would.
+            log = self.h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 opened nothing; log %r' % log)
+            return None, None
+        if dialog.dialog.startswith('unknown'):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         note('shown')
@@ -323,6 +329,8 @@ class Dialogs(unittest.TestCase):
     def link(self, cell, note):
         '''A symbolic link picked in Test 2's dialog: the link or its target.'''
         dialog, view = self.opened_in_odd(cell, note)
+        if dialog is None:
+            return
         note('returned')
         dialog.pick(self.odd, [fixture.LINK])
         log = self.h.returned_log(2)
@@ -338,6 +346,8 @@ class Dialogs(unittest.TestCase):
         dialog by their rows: how they are listed, what comes back, and
         whether what comes back opens them.'''
         dialog, view = self.opened_in_odd(cell, note)
+        if dialog is None:
+            return
         rows = [i for i, n in enumerate(view) if n.startswith(fixture.UNDECODABLE_SHOWN_AS)]
         cell['listed'] = [view[i] for i in rows]
         if not rows:
