@@ -158,6 +158,8 @@ class Dialogs(unittest.TestCase):
         opened = h.open(number)
         cell['dialog'] = opened.label()
         self.timings['Test%d' % number] = {'first window s': opened.first_window_s}
+        if opened.slow_start:
+            self.timings['Test%d' % number]['slow start'] = opened.slow_start
         dialog = opened.dialog
         if dialog is None:
             # Nothing came up: the log, then whether the harness still
@@ -200,6 +202,8 @@ class Dialogs(unittest.TestCase):
         note('dialog again')
         again = h.open(number)
         self.timings['Test%d' % number]['later first window s'] = again.first_window_s
+        if again.slow_start:
+            self.timings['Test%d' % number]['later slow start'] = again.slow_start
         if again.label() != opened.label():
             cell['dialog again'] = again.label()
         dialog = again.dialog
