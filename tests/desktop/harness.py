@@ -149,14 +149,17 @@ class Harness:
                     return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start})
                 if found is not None:
                     unknown = found
+            if (first is None and now - start > NO_DIALOG_WAIT) or (
+                    first is not None and unknown is None and now - start - first > IDENTIFY_WAIT):
+                # Past the usual waits: longer only while a known slow
+                # program, started since the press, is coming up.
+                waited = waited or self.slow_starter(start)
+                if waited is not None and now - start < SLOW_STARTERS[waited]:
+                    time.sleep(0.02)
+                    continue
             if first is None and now - start > NO_DIALOG_WAIT:
-                waited = waited or self.slow_starter(start)
-                if waited is None or now - start > SLOW_STARTERS[waited]:
-                    return Opened(None, None)
-            if first is not None and now - start - first > IDENTIFY_WAIT and unknown is None:
-                waited = waited or self.slow_starter(start)
-            if first is not None and now - start - first > IDENTIFY_WAIT and not (
-                    unknown is None and waited is not None and now - start < SLOW_STARTERS[waited]):
+                return Opened(None, None)
+            if first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
                     key, app, w = new[0] if new else (None, None, None)
                     if app is None:
