@@ -4,6 +4,7 @@ read, closed and stopped here, for every test that runs it.
 With a Driver the window is found through the accessibility interface and
 buttons are pressed through it; the x_ methods act through X11 as a person
 would (xdotool, the clipboard), which is what the X11 tests check.'''
+import os
 import subprocess
 import time
 
@@ -19,6 +20,13 @@ NO_DIALOG_WAIT = 5.0
 # A new window that no adapter can tell after this long is recorded as
 # unknown (Qt's empty stand-in behind a native dialog comes with it).
 IDENTIFY_WAIT = 5.0
+# Programs that take longer than NO_DIALOG_WAIT from their start to their
+# first window, and how long they get while one of them is seen starting
+# on the session's bus: Nautilus 48, to which GNOME's portal backend 48
+# hands the chooser, takes about 7 s to come up here (measured: 7.2 s to
+# its bus name, 9.9 s to its first window), and ends when idle, so that
+# more than the first dialog may find it starting again.
+SLOW_STARTERS = {'nautilus': STEP_TIMEOUT}
 
 
 def header(number):
@@ -35,8 +43,11 @@ class Opened:
     '''What a press brought up: the dialog (an adapter, an Unknown, or None
     for nothing) and seconds from the press to the first new window.'''
 
-    def __init__(self, dialog, first_window_s):
+    def __init__(self, dialog, first_window_s, slow_start=None):
         self.dialog, self.first_window_s = dialog, first_window_s
+        # When the wait was lengthened for a slow starter: which, and
+        # seconds from the press to its window.
+        self.slow_start = slow_start
 
     def label(self):
         return 'none' if self.dialog is None else self.dialog.label()
@@ -123,6 +134,7 @@ class Harness:
         self.press(caption)
         first = None
         unknown = None
+        waited = None
         while True:
             now = time.monotonic()
             new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
@@ -134,9 +146,17 @@ class Harness:
                 except Exception:
                     continue  # a window still being built, or gone again
                 if found is not None and not isinstance(found, Unknown):
-                    return Opened(found, first)
+                    return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start})
                 if found is not None:
                     unknown = found
+            if (first is None and now - start > NO_DIALOG_WAIT) or (
+                    first is not None and unknown is None and now - start - first > IDENTIFY_WAIT):
+                # Past the usual waits: longer only while a known slow
+                # program, started since the press, is coming up.
+                waited = waited or self.slow_starter(start)
+                if waited is not None and now - start < SLOW_STARTERS[waited]:
+                    time.sleep(0.02)
+                    continue
             if first is None and now - start > NO_DIALOG_WAIT:
                 return Opened(None, None)
             if first is not None and now - start - first > IDENTIFY_WAIT:
@@ -147,6 +167,30 @@ class Harness:
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)
+
+    def slow_starter(self, since):
+        '''The name of a program of SLOW_STARTERS that runs on this
+        session's bus and began after since (time.monotonic()), or None.'''
+        bus = ('DBUS_SESSION_BUS_ADDRESS=%s' % self.env['DBUS_SESSION_BUS_ADDRESS']).encode()
+        ticks, uptime = os.sysconf('SC_CLK_TCK'), time.clock_gettime(time.CLOCK_BOOTTIME)
+        began_after = uptime - (time.monotonic() - since)
+        for pid in os.listdir('/proc'):
+            if not pid.isdigit():
+                continue
+            name = os.path.basename(executable(int(pid)))
+            if name not in SLOW_STARTERS:
+                continue
+            try:
+                with open('/proc/%s/environ' % pid, 'rb') as f:
+                    if bus not in f.read().split(b'\0'):
+                        continue
+                with open('/proc/%s/stat' % pid) as f:
+                    started = int(f.read().rsplit(')', 1)[1].split()[19]) / ticks
+            except OSError:
+                continue  # gone
+            if started >= began_after - 1:
+                return name
+        return None
 
     # --- through X11, as a person would: xdotool, and the clipboard ----------
 

@@ -135,10 +135,14 @@ class Dialogs(unittest.TestCase):
 
     def cancel_button(self, window):
         '''A dialog's Cancel, also where GTK 4.8 names it by its mnemonic
-        and label ("_Cancel Cancel").'''
-        found = [b for b in self.d.find_all(window, self.d.Role.PUSH_BUTTON)
-                 if (b.get_name() or '').split(' ')[-1] == 'Cancel']
-        return found[0] if found else self.d.find(window, self.d.Role.PUSH_BUTTON, 'Cancel')  # raises
+        and label ("_Cancel Cancel"), else its Close (Nautilus's chooser
+        has no Cancel).'''
+        buttons = self.d.find_all(window, self.d.Role.PUSH_BUTTON)
+        for word in ('Cancel', 'Close'):
+            found = [b for b in buttons if (b.get_name() or '').split(' ')[-1] == word]
+            if found:
+                return found[0]
+        return self.d.find(window, self.d.Role.PUSH_BUTTON, 'Cancel')  # raises, naming what is there
 
     def recover(self, test):
         '''After a failed step: close what the step left open, if it can.'''
@@ -172,6 +176,8 @@ class Dialogs(unittest.TestCase):
         opened = h.open(number)
         cell['dialog'] = opened.label()
         self.timings['Test%d' % number] = {'first window s': opened.first_window_s}
+        if opened.slow_start:
+            self.timings['Test%d' % number]['slow start'] = opened.slow_start
         dialog = opened.dialog
         if dialog is None:
             # Nothing came up: the log, then whether the harness still
@@ -219,6 +225,8 @@ class Dialogs(unittest.TestCase):
         note('dialog again')
         again = h.open(number)
         self.timings['Test%d' % number]['later first window s'] = again.first_window_s
+        if again.slow_start:
+            self.timings['Test%d' % number]['later slow start'] = again.slow_start
         if again.label() != opened.label():
             cell['dialog again'] = again.label()
         dialog = again.dialog
