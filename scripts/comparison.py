@@ -81,7 +81,18 @@ class Run:
                 self.status = int(f.read().strip())
 
     def failed(self):
-        return self.record is None or self.status != 0
+        '''Failed in itself: a failed set-up, step or contract, or an exit
+        status that nothing recorded explains. Differing from the expected
+        file alone is not failing here: compare.sh rewrites that file from
+        these observations, and the change shows in git.'''
+        if self.record is None:
+            return True
+        if self.why(differences=False):
+            return True
+        return self.status != 0 and not self.differences()
+
+    def differences(self):
+        return [] if self.record is None else self.record.get('differences', [])
 
     def setup_failure(self):
         if self.record is None:
@@ -101,16 +112,18 @@ class Run:
     def timing(self, test, key):
         return None if self.record is None else self.record.get('timings', {}).get(test, {}).get(key)
 
-    def why(self):
+    def why(self, differences=True):
         '''What made the run fail, line by line.'''
         if self.setup_failure():
             return ['set-up failed: ' + self.setup_failure()]
         r = self.record
         lines = ['step failed: ' + s for s in r.get('failed steps', [])]
         lines += ['contract broken: ' + s for s in r.get('contract broken', [])]
-        lines += ['differs from the expected file: ' + s for s in r.get('differences', [])]
         if 'exit code on close' in r and r['exit code on close'] != 0:
             lines.append('closing by Escape gave %s, not exit code 0' % r['exit code on close'])
+        if not differences:
+            return lines
+        lines += ['differs from the expected file: ' + s for s in self.differences()]
         if not lines:
             lines = ['exit status %s; see its output' % self.status]
         return lines
@@ -224,10 +237,15 @@ class Page:
                 failed += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()
                            if run.failed()]
         self.md += ['## Runs that failed', '']
+        if fixture.OWN_FILTER is None:
+            differed = ['`%s` on %s (%d cells)' % (run.name, r.label, len(run.differences()))
+                        for r in self.releases for run in list(r.runs.values()) + list(r.wayland.values())
+                        if run.record is not None and run.differences()]
+            self.md += ['Runs whose observations differed from the expected files they were run against: %s. '
+                        '`compare.sh` rewrote those files from these observations; the change shows in git.'
+                        % (', '.join(differed) if differed else 'none'), '']
         if not failed:
-            self.md += ['None: every run passed.' if fixture.OWN_FILTER is not None else
-                        'None: every run passed, and every observation matched its release\'s '
-                        '`tests/desktop/expected/*.json`.', '']
+            self.md += ['None: every run passed.', '']
             return
         for name, run in failed:
             why = run.why()
@@ -279,7 +297,7 @@ class Page:
     def dialogs(self):
         self.md += ['## Which dialog each test opens', '',
                     'Known by the process that shows it: `qt` is the toolkit\'s own dialog, `gtk` GTK 3\'s file '
-                    'chooser, `gtk4` GTK 4\'s, `kde` KDE\'s file widget, `lxqt` libfm-qt\'s dialog, in the '
+                    'chooser, `gtk4` GTK 4\'s, `nautilus` Nautilus\'s chooser, `kde` KDE\'s file widget, `lxqt` libfm-qt\'s dialog, in the '
                     'harness\'s own process unless another program is '
                     'named (read from `/proc/PID/exe`); `unknown:` a window of a process no adapter knows, with '
                     'its application and program; `none`: no new window of any application within 5 s. After a '
@@ -364,7 +382,7 @@ class Page:
     def returned(self):
         self.md += ['## What comes back', '',
                     'Files chosen in this order: %s (typed in quotes in the Qt, KDE and LXQt dialogs, rows '
-                    'selected in GTK 3\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s paths, whose order they are in (the order picked, '
+                    'selected in GTK 3\'s and Nautilus\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s paths, whose order they are in (the order picked, '
                     'the view\'s, or both when they agree), and whether the paths the log shows exist (the real '
                     'files, or copies the document portal serves).'
                     % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]), '']
