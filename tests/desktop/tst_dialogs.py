@@ -330,7 +330,9 @@ class Dialogs(unittest.TestCase):
         note('shown')
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
-        view = dialog.wait_view(self.odd, None)
+        # Nothing to come from here: an empty view (Qt 6.8's own dialog
+        # lists nothing in this folder) counts once it stayed empty.
+        view = dialog.wait_view(self.odd, None, trust_empty=True)
         cell['shown'] = view
         return dialog, view
 
