@@ -242,17 +242,21 @@ class Session:
                 f.write('[preferred]\ndefault=%s;none\norg.freedesktop.impl.portal.FileChooser=%s\n'
                         % (self.backend, self.backend))
 
-    def check_backend(self):
-        '''The portal started its backends with itself: ours, and no other.'''
+    def check_backend(self, ours=True):
+        '''The portal started its backends with itself: ours, and no other.
+        ours=False: no other, whether ours is still there or not (a backend
+        may end when idle). Returns whether ours is on the bus.'''
         address = self.env['DBUS_SESSION_BUS_ADDRESS']
-        wait_until(lambda: bus_has_name(address, BACKEND_NAME + self.backend, self.env),
-                   'the portal backend %s' % (BACKEND_NAME + self.backend))
+        if ours:
+            wait_until(lambda: bus_has_name(address, BACKEND_NAME + self.backend, self.env),
+                       'the portal backend %s' % (BACKEND_NAME + self.backend))
         others = sorted(n for n in bus_names(address, self.env)
                         if n.startswith(BACKEND_NAME) and n != BACKEND_NAME + self.backend)
         if others:
             raise AssertionError('the %s session is for the portal backend %s, but %s answered too'
                                  % (self.env.get('XDG_CURRENT_DESKTOP'), BACKEND_NAME + self.backend,
                                     ', '.join(others)))
+        return bus_has_name(address, BACKEND_NAME + self.backend, self.env)
 
     def _bare_bus_config(self):
         path = os.path.join(self.scratch, 'bare-bus.conf')

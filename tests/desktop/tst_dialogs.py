@@ -164,8 +164,11 @@ class Dialogs(unittest.TestCase):
         self.contract(not problem, 'the window after the five tests: ' + problem)
         if self.session.backend and (CFG.get('portal') or CFG.get('late')):
             # No other backend came up while the dialogs were used either.
+            # Ours may have ended by now (GNOME's did, once, in a slow run):
+            # noted for the record, no expectation.
             try:
-                self.session.check_backend()
+                on_bus = self.session.check_backend(ours=False)
+                self.results['backend after the dialogs'] = 'on the bus' if on_bus else 'gone'
             except AssertionError as e:
                 self.contract(False, str(e))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
