@@ -729,7 +729,7 @@ class NautilusAdapter(Gtk4Adapter):
         name = self.filters()[index]
         self.listed_types()
         self.d.focus_window(self.pid(), self.caption)
-        self.keys('Home', *['Down'] * index, 'Return')
+        self.d.key('Home', *['Down'] * index, 'Return')
         wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
 
     def drop_down_types(self):
