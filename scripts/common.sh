@@ -19,13 +19,14 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     "${HEADLESS_PACKAGES[@]}" xdotool xclip x11-utils
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
-    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde
-    plasma-integration weston qt6-wayland qtwayland5
+    xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
+    plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
 
-# Installed without their recommends: GNOME's portal backend would bring
-# gnome-shell and gnome-settings-daemon, which no test runs.
-TEST_PACKAGES_BARE=(xdg-desktop-portal-gnome)
+# Installed without their recommends: LXQt's platform theme recommends
+# lxqt-config and lxqt-session, some 90 packages the tests never use, and
+# GNOME's portal backend gnome-shell and gnome-settings-daemon.
+NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
@@ -69,13 +70,8 @@ apt_progress() {
 }
 
 # Installs the Debian packages that are not installed yet; nothing when all are.
-# --no-install-recommends first: without the packages they recommend.
 ensure_packages() {
-    local missing=() pkg options=()
-    if [ "${1:-}" = --no-install-recommends ]; then
-        options=(--no-install-recommends)
-        shift
-    fi
+    local missing=() pkg
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$pkg")
@@ -98,9 +94,22 @@ ensure_packages() {
     step "Installing ${#missing[@]} Debian packages: ${missing[*]}"
     echo "    updating the package lists"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q 2>&1 | sed -n '/^[EW]:/p'
+    local lean=() full=()
+    for pkg in "${missing[@]}"; do
+        if [[ " ${NO_RECOMMENDS_PACKAGES[*]} " == *" $pkg "* ]]; then
+            lean+=("$pkg")
+        else
+            full+=("$pkg")
+        fi
+    done
+    [ ${#full[@]} -eq 0 ] || apt_install "${full[@]}"
+    [ ${#lean[@]} -eq 0 ] || apt_install --no-install-recommends "${lean[@]}"
+}
+
+apt_install() {
     # pipefail: apt-get's own status decides, not the filter's.
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 "${options[@]}" \
-        "${missing[@]}" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 \
+        "$@" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
 }
 
 # configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]

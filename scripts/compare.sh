@@ -46,7 +46,6 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
-ensure_packages --no-install-recommends "${TEST_PACKAGES_BARE[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,6 +57,10 @@ else
     results=$work/here pictures=$ROOT/docs/images/comparison
 fi
 mkdir -p "$results" "$pictures"
+# This release's pictures are made anew: none left from an earlier run.
+release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' \
+    "$ROOT/tests/desktop")
+rm -f "$pictures"/*-"$release"-qt[0-9].png
 
 # run NAME COMMAND...: one run, its output kept, its exit status noted for the page.
 status=0
@@ -99,7 +102,7 @@ folders=("$results")
 if [ "$mode" = both ]; then
     . /etc/os-release
     other=13
-    [ "$VERSION_ID" = 13 ] && other=12
+    [ "${VERSION_ID:-}" = 13 ] && other=12
     step "The same in a fresh Debian $other root"
     FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
         bash scripts/compare.sh --record-only /srv/share || status=1

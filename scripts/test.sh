@@ -4,7 +4,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-ensure_packages --no-install-recommends "${TEST_PACKAGES_BARE[@]}"
 
 status=0
 for major in 6 5; do

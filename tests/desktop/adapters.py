@@ -1,7 +1,7 @@
 '''One small adapter per dialog type (the toolkit's own QFileDialog, GTK's
-file chooser, KDE's KFileWidget): how to read it, choose a file type, go to
-a folder, wait for its view, pick files, cancel. The scenarios in
-tst_dialogs.py are written once, over these.
+file chooser, KDE's KFileWidget, libfm-qt's dialog): how to read it, choose
+a file type, go to a folder, wait for its view, pick files, cancel. The
+scenarios in tst_dialogs.py are written once, over these.
 
 A dialog is known by the process that shows it: the harness's own process
 (then by the toolkit and widgets of the window), or a known executable
@@ -13,6 +13,7 @@ import time
 import warnings
 
 from driver import executable
+from fixture import entry_label, readable
 from session import STEP_TIMEOUT, stop, wait_until
 
 # The accessor names libatspi 2.46 marks deprecated are the ones its
@@ -24,10 +25,14 @@ warnings.filterwarnings('ignore', category=DeprecationWarning)
 STABLE = 0.3
 
 
+class Refused(AssertionError):
+    '''The dialog would not take what was picked, and said so (or showed
+    it, as an Open button that stays disabled).'''
+
+
 class Adapter:
     '''A dialog of one type, found open on the screen.'''
     dialog = ''  # the dialog type, as the page and the expected file name it
-    click_opens = False  # a plain click on a file accepts the dialog
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
@@ -47,7 +52,8 @@ class Adapter:
     def showing_now(self):
         try:
             self.app.clear_cache()
-            return any(self.d.is_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
+            return any(self.d.window_showing(w) and w.get_name() == self.caption
+                       for w in self.d.children(self.app))
         except Exception:
             return False  # its process has gone
 
@@ -72,7 +78,7 @@ class Adapter:
         '''The file-type entry whose name before its parenthesis is label.'''
         filters = self.filters()
         for i, f in enumerate(filters):
-            if f.split('(')[0].strip() == label:
+            if entry_label(f) == label:
                 return i
         raise AssertionError('no file-type entry %r in %r' % (label, filters))
 
@@ -112,22 +118,50 @@ class Adapter:
                                      % (folder, STEP_TIMEOUT, why, rows))
             time.sleep(0.05)
 
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(STABLE)
+
+    def return_until(self, check, what):
+        '''Return, given to the dialog, until check() holds: a location
+        entry's completion may take a Return or two for itself.'''
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(check, what, timeout=3)
+            except AssertionError:
+                continue
+        return wait_until(check, what)
+
     def start_folder(self):
         '''The folder the dialog shows on opening, as it shows it.'''
         return self.location()
 
+    def click_opens(self):
+        '''Whether a plain click on a file opens it: KDE's single-click
+        default, which its platform theme gives Qt's own views too.'''
+        try:
+            with open('/proc/%d/environ' % self.pid(), 'rb') as f:
+                return b'QT_QPA_PLATFORMTHEME=kde' in f.read().split(b'\0')
+        except OSError:
+            return False
+
     def select_rows(self, rows):
-        '''Exactly these rows of the view selected as a person does, in the
-        order given: a click on the first (it drops any earlier selection),
-        Ctrl and a click on each other; where a plain click opens the file,
-        Ctrl and a click on each. (Selecting through the table interface
-        reaches Qt's view but not KDE's name field.)'''
+        '''These rows of the view selected as a person does, in the order
+        given: a click on the first, Ctrl and a click on each other; where
+        a plain click opens the file, Ctrl and a click on each. (Selecting
+        through the table interface reaches Qt's view but not KDE's name
+        field. Qt's own dialog under KDE's theme would need the typed names
+        instead: with every row Ctrl-clicked there, Open did not close it.)'''
+        def selected():
+            return sorted(self.table_rows(self.files_view()).get_selected_rows())
+        ctrl_all = self.click_opens()
         for i, r in enumerate(rows):
             # A click may rebuild the view's accessibles: looked up afresh.
-            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0),
-                         ctrl=i > 0 or self.click_opens)
-        wait_until(lambda: sorted(self.table_rows(self.files_view()).get_selected_rows()) == sorted(rows),
-                   'rows %s selected' % rows)
+            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=i > 0 or ctrl_all)
+        wait_until(lambda: selected() == sorted(rows), 'rows %s selected' % rows)
         if not self.d.is_enabled(self.ok_button()):
             wait_until(lambda: self.d.is_enabled(self.ok_button()), 'the Open button to be enabled')
         time.sleep(STABLE)  # the selection reaches the name field and the button
@@ -227,14 +261,8 @@ class QtAdapter(Adapter):
         return [folder.rstrip('/') + '/' + n for n in names]
 
     def pick(self, folder, names):
-        '''One file typed as a whole path; several Ctrl-clicked in the view,
-        in the order given. (Names typed in quotes are not reliable here:
-        Qt's own dialog selects what it recognises of them in its view,
-        and the view's selection then wins, so a name could go missing.)'''
-        if len(names) > 1:
-            shown = self.shown_files()
-            return self.pick_rows([shown.index(n) for n in names])
-        self.d.set_text(self.name_field(), self.typed(folder, names)[0])
+        typed = self.typed(folder, names)
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
         self.d.press(self.ok_button())
         self.wait_closed()
 
@@ -243,7 +271,9 @@ class KdeAdapter(QtAdapter):
     '''KDE's KFileWidget: through the KDE platform theme in the harness's
     process, or through the portal in xdg-desktop-portal-kde.'''
     dialog = 'kde'
-    click_opens = True  # KDE's single-click default
+
+    def click_opens(self):
+        return True
 
     @classmethod
     def recognise(cls, driver, window):
@@ -331,11 +361,6 @@ class GtkAdapter(Adapter):
         self.d.click(combo)
         return self.d.wait_find(combo, self.R.MENU, showing=True)
 
-    def close_drop_down(self):
-        self.d.focus_window(self.pid(), self.caption)
-        self.d.key('Escape')
-        time.sleep(STABLE)
-
     def location_entry(self):
         '''GTK shows its location entry on ctrl+L, given the keyboard.'''
         self.d.focus_window(self.pid(), self.caption)
@@ -378,15 +403,7 @@ class GtkAdapter(Adapter):
         wait_until(lambda: self.d.text(entry) == folder.rstrip('/') + '/', 'the typed folder')
         time.sleep(STABLE)  # the entry's completion runs first
         name = os.path.basename(folder.rstrip('/'))
-        # The completion may take a Return for itself.
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
-            except AssertionError:
-                continue
-        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+        self.return_until(lambda: self.location() == name, 'folder %s' % folder)
 
     def pick(self, folder, names):
         if len(names) == 1:
@@ -405,6 +422,7 @@ class GtkAdapter(Adapter):
         table = view.get_table_iface()
         for r in rows:
             table.add_row_selection(r)
+        wait_until(lambda: sorted(table.get_selected_rows()) == sorted(rows), 'rows %s selected' % rows)
         time.sleep(STABLE)  # the selection reaches the button
 
     def start_folder(self):
@@ -423,15 +441,7 @@ class GtkAdapter(Adapter):
             self.d.press(buttons[0])
             self.wait_closed()
             return
-        # The entry's completion may take the first Return for itself.
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: not self.showing_now(), 'dialog to close', timeout=3)
-            except AssertionError:
-                continue
-        self.wait_closed()
+        self.return_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
 
 
 class Gtk4Adapter(Adapter):
@@ -447,13 +457,6 @@ class Gtk4Adapter(Adapter):
     def recognise(cls, driver, window):
         return driver.has(window, None, 'GtkFileChooserWidget') or driver.role(window) == driver.Role.FILE_CHOOSER
 
-    def showing_now(self):
-        try:
-            self.app.clear_cache()
-            return any(self.d.window_showing(w) and w.get_name() == self.caption for w in self.d.children(self.app))
-        except Exception:
-            return False  # its process has gone
-
     def button(self, label):
         '''A push button by its label ("_Open Open" on 4.8, "Open" later).'''
         for b in self.d.find_all(self.window, self.R.PUSH_BUTTON):
@@ -464,10 +467,6 @@ class Gtk4Adapter(Adapter):
     def cancel(self):
         self.d.press(self.button('Cancel'))
         self.wait_closed()
-
-    def keys(self, *keys):
-        '''Keys in a row to the window with the keyboard (X11 only).'''
-        subprocess.run(['xdotool', 'key', *keys], env=self.d.session.env, timeout=STEP_TIMEOUT, check=True)
 
     # --- the file-type drop-down ----------------------------------------------
 
@@ -516,7 +515,7 @@ class Gtk4Adapter(Adapter):
         self.d.press(self.type_button())
         time.sleep(STABLE)  # GTK 4.8 tells no popover's showing: given time to
         self.d.focus_window(self.pid(), self.caption)
-        self.keys('Home', *['Down'] * index, 'Return')
+        self.d.key('Home', *['Down'] * index, 'Return')
         wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
 
     def drop_down_types(self):
@@ -524,11 +523,6 @@ class Gtk4Adapter(Adapter):
         self.d.press(self.type_button())
         time.sleep(STABLE)
         return listed
-
-    def close_drop_down(self):
-        self.d.focus_window(self.pid(), self.caption)
-        self.d.key('Escape')
-        time.sleep(STABLE)
 
     # --- where it is ------------------------------------------------------------
 
@@ -578,14 +572,7 @@ class Gtk4Adapter(Adapter):
         self.d.set_text(entry, folder.rstrip('/') + '/')
         time.sleep(STABLE)  # the entry's completion runs first
         name = os.path.basename(folder.rstrip('/'))
-        for _ in range(3):
-            self.d.focus_window(self.pid(), self.caption)
-            self.d.key('Return')
-            try:
-                return wait_until(lambda: self.location() == name, 'folder %s' % folder, timeout=3)
-            except AssertionError:
-                continue
-        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.location()))
+        self.return_until(lambda: self.location() == name, 'folder %s' % folder)
 
     def loaded(self, folder):
         # As with GTK 3: the path bar presses the folder's button once it
@@ -608,7 +595,7 @@ class Gtk4Adapter(Adapter):
         for _ in range(30):
             if view.get_state_set().contains(self.d.Atspi.StateType.FOCUSED):
                 return view
-            self.keys('Tab')
+            self.d.key('Tab')
         raise AssertionError('Tab never brought the keyboard to the file list')
 
     def copy_location(self):
@@ -622,10 +609,10 @@ class Gtk4Adapter(Adapter):
             owner.stdin.write(marker)
             owner.stdin.close()
             wait_until(lambda: self.clipboard() == marker, 'our marker on the clipboard')
-            self.keys('shift+F10')
+            self.d.key('shift+F10')
             item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
             wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), "the list's menu")
-            self.keys('Return')
+            self.d.key('Return')
             # The clipboard changes hands, or the copy had nothing to copy.
             try:
                 wait_until(lambda: owner.poll() is not None, 'the copy', timeout=1)
@@ -648,15 +635,15 @@ class Gtk4Adapter(Adapter):
     def shown_files(self):
         '''GTK 4.8's list has no accessible rows: every row selected
         (ctrl+A; a chooser of one file selects one row at a time, Home then
-        Down until the last) and their locations copied. Names that are not
-        valid UTF-8 keep their bytes as surrogate escapes.'''
+        Down until the last) and their locations copied. An invalid byte
+        of a name comes as a surrogate escape and is written \\xNN.'''
         self.focus_view()
-        self.keys('ctrl+a')
+        self.d.key('ctrl+a')
         paths = self.copy_location()
         if len(paths) <= 1:
             # One row, or a chooser of one file: row by row.
             self.focus_view()
-            self.keys('Home')
+            self.d.key('Home')
             paths = []
             for _ in range(1000):  # a view of more rows is not read
                 copied = self.copy_location()
@@ -664,17 +651,17 @@ class Gtk4Adapter(Adapter):
                     break
                 paths += copied
                 self.focus_view()
-                self.keys('Down')
-        return [os.fsdecode(os.path.basename(p)) for p in paths]
+                self.d.key('Down')
+        return [readable(os.path.basename(p)) for p in paths]
 
     def pick_rows(self, rows):
         '''Rows of shown_files() selected by keys (Home and Down to the first,
         ctrl+Down and ctrl+space to each further one), then Open.'''
         rows = sorted(rows)
         self.focus_view()
-        self.keys('Home', *['Down'] * rows[0])
+        self.d.key('Home', *['Down'] * rows[0])
         for here, there in zip(rows, rows[1:]):
-            self.keys(*['ctrl+Down'] * (there - here), 'ctrl+space')
+            self.d.key(*['ctrl+Down'] * (there - here), 'ctrl+space')
         time.sleep(STABLE)  # the selection reaches the accept button
         self.d.press(self.accept_button())
         self.wait_closed()
@@ -697,6 +684,212 @@ class Gtk4Adapter(Adapter):
         self.pick_rows([shown.index(n) for n in names])
 
 
+class LxqtAdapter(QtAdapter):
+    '''libfm-qt's file dialog, which LXQt's platform theme (lxqt-qtplugin)
+    shows in the harness's process. Its file-name field has no accessible
+    name (the label beside it is not tied to it), so fields are found by
+    role beside their label. Open is enabled only by what a person does:
+    keys typed into the field (textEdited, which a set text does not emit)
+    naming files the view shows, or a selection in the view.'''
+    dialog = 'lxqt'
+
+    @staticmethod
+    def outside_views(driver, root, roles, name=None):
+        '''The objects of roles (and name) below root, without looking
+        inside item views. With Qt 5, reading the file view's cells while
+        libfm-qt re-filters it (its proxy model invalidated, the view not
+        laid out again yet) crashes the program in
+        QSortFilterProxyModel::parent, called by the accessibility bridge.'''
+        R = driver.Role
+        views = (R.TREE, R.TREE_TABLE, R.TABLE, R.LIST)
+        found, stack = [], [root]
+        while stack:
+            acc = stack.pop()
+            try:
+                role = acc.get_role()
+                if role in roles and (name is None or acc.get_name() == name):
+                    found.append(acc)
+            except Exception:
+                continue  # gone while it was read
+            if role not in views:
+                stack.extend(reversed(driver.children(acc)))
+        return found
+
+    @classmethod
+    def recognise(cls, driver, window):
+        # The path bar's "Path:" with its folder buttons, where Qt's own
+        # dialog has "Look in:".
+        R = driver.Role
+        labels = [a.get_name() for a in cls.outside_views(driver, window, (R.LABEL,))]
+        return 'Path:' in labels and 'File name:' in labels and bool(cls.outside_views(driver, window, (R.CHECK_BOX,)))
+
+    def widgets(self, role, name=None):
+        return self.outside_views(self.d, self.window, (role,), name)
+
+    def widget(self, role, name):
+        found = self.widgets(role, name)
+        if not found:
+            raise AssertionError('no %s %r in %s' % (self.d.Atspi.role_get_name(role), name, self.caption))
+        return found[0]
+
+    def cancel(self):
+        self.d.press(self.widget(self.R.PUSH_BUTTON, 'Cancel'))
+        self.wait_closed()
+
+    def ok_button(self):
+        return self.widget(self.R.PUSH_BUTTON, 'Open')
+
+    def set_filter(self, label):
+        super().set_filter(label)
+        # The view is laid out again on the program's next pass through its
+        # event loop; its cells are read only after that (see outside_views).
+        time.sleep(STABLE)
+
+    def beside(self, label, role):
+        '''The showing object of role nearest right of the label, on its row.'''
+        box = self.widget(self.R.LABEL, label).get_extents(self.d.Atspi.CoordType.SCREEN)
+        row = []
+        for acc in self.widgets(role):
+            if not self.d.is_showing(acc):
+                continue
+            e = acc.get_extents(self.d.Atspi.CoordType.SCREEN)
+            if e.x >= box.x + box.width and box.y <= e.y + e.height // 2 <= box.y + box.height:
+                row.append((e.x, acc))
+        if not row:
+            raise AssertionError('nothing right of the label %r: %s'
+                                 % (label, self.d.missing(self.window, role, None, True)))
+        return min(row, key=lambda r: r[0])[1]
+
+    def name_field(self):
+        return self.beside('File name:', self.R.TEXT)
+
+    def type_combo(self):
+        return self.beside('File type:', self.R.COMBO_BOX)
+
+    def crumbs(self):
+        '''The path bar's buttons left to right: (the path each stands for,
+        whether it is pressed, the button). Buttons scrolled out of the bar
+        keep their places left of it.'''
+        try:
+            buttons = sorted(self.widgets(self.R.CHECK_BOX),
+                             key=lambda b: b.get_extents(self.d.Atspi.CoordType.SCREEN).x)
+            out, path = [], ''
+            for b in buttons:
+                path = b.get_name() if not path else path.rstrip('/') + '/' + b.get_name()
+                out.append((path, b.get_state_set().contains(self.d.Atspi.StateType.CHECKED), b))
+            return out
+        except Exception:
+            return []  # a path bar whose buttons are being replaced
+
+    def location(self):
+        pressed = [path for path, checked, _ in self.crumbs() if checked]
+        return pressed[0] if pressed else None
+
+    def files_view(self):
+        # The item view whose first column is "Name", not the side pane's tree.
+        roles = (self.R.TREE, self.R.TREE_TABLE, self.R.TABLE, self.R.LIST)
+        for view in self.outside_views(self.d, self.window, roles):
+            if not self.d.is_showing(view):
+                continue
+            table = view.get_table_iface()
+            header = table.get_column_header(0) if table is not None and table.get_n_columns() else None
+            if header is not None and header.get_name() == 'Name':
+                return view
+        raise AssertionError('no file view with a "Name" column: %s'
+                             % self.d.missing(self.window, roles, None, True))
+
+    def loaded(self, folder):
+        # libfm-qt shows no loading state. It empties the view before it
+        # sets the path bar, and gives the view the new folder's model right
+        # after, so with the folder's button pressed the rows are that
+        # folder's; they come in as it is listed, which wait_view's stable
+        # rows cover.
+        if self.location() != folder.rstrip('/'):
+            return False, 'the path bar shows %r' % self.location()
+        return self.view_loaded()
+
+    def type_into_field(self, text):
+        '''The name field's text replaced as a person types it: focused,
+        ctrl+A, the keys (or BackSpace for none).'''
+        self.d.focus_window(self.pid(), self.caption)
+        field = self.name_field()
+        self.d.act(field, 'SetFocus')
+        wait_until(lambda: self.d.states(field).contains(self.d.Atspi.StateType.FOCUSED), 'the name field focused')
+        self.d.key('ctrl+a')
+        if text:
+            subprocess.run(['xdotool', 'type', '--delay', '5', text], env=self.d.session.env,
+                           timeout=STEP_TIMEOUT, check=True)
+        else:
+            self.d.key('BackSpace')
+        wait_until(lambda: self.d.text(self.name_field()) == text,
+                   'the name field to read %r (it reads %r)' % (text, self.d.text(self.name_field())))
+
+    def press_open(self, what):
+        '''Open, once what was typed or selected enables it. Through its
+        action: a first Return only closes the field's completion list.
+        The dialog decides at once, on each key and selection change.'''
+        button = self.ok_button()
+        try:
+            wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled', timeout=5)
+        except AssertionError:
+            raise Refused('Open stayed disabled with %s (the name field reads %r)'
+                                 % (what, self.d.text(self.name_field())))
+        self.d.press(button)
+
+    def goto(self, folder):
+        # As a person: the path bar's button of the deepest folder on the
+        # way, then each folder below it typed by name and opened.
+        folder = folder.rstrip('/') or '/'
+        crumbs = wait_until(self.crumbs, 'the path bar\'s buttons')
+        on_way = [c for c in crumbs if folder == c[0] or folder.startswith(c[0].rstrip('/') + '/')]
+        if not on_way:
+            raise AssertionError('no path bar button on the way to %s: %r' % (folder, [c[0] for c in crumbs]))
+        path, pressed, button = on_way[-1]
+        if not pressed:
+            self.d.act(button, 'Toggle')
+            wait_until(lambda: self.location() == path, 'the path bar to show %s' % path)
+        for name in folder[len(path):].strip('/').split('/') if folder != path else []:
+            path = path.rstrip('/') + '/' + name
+            self.type_into_field(name)
+            self.press_open('the folder name %r typed' % name)
+            wait_until(lambda: self.location() == path, 'folder %s' % path)
+        self.type_into_field('')
+
+    def accept_and_wait(self):
+        '''After Open: the dialog closes, or libfm-qt's error box says why
+        not (dismissed, and the step fails with its text).'''
+        def outcome():
+            if not self.showing_now():
+                return 'closed'
+            return next((w for _, app, w in self.d.top_windows()
+                         if app.get_process_id() == self.pid() and w.get_name() == 'Error'), None)
+        result = wait_until(outcome, 'dialog %r to close' % self.caption)
+        if result == 'closed':
+            return
+        said = ' '.join(a.get_name() for a in self.d.find_all(result, self.R.LABEL) if a.get_name())
+        self.d.press(self.d.find(result, self.R.PUSH_BUTTON, 'OK'))
+        raise AssertionError('the dialog stayed open and said: %s' % said)
+
+    def pick(self, folder, names):
+        # Names in the folder goto() opened: libfm-qt 1.2 enables Open for
+        # names its view shows, never for a typed path.
+        self.type_into_field(' '.join('"%s"' % n for n in names) if len(names) > 1 else names[0])
+        self.press_open('%r typed' % (names,))
+        self.accept_and_wait()
+
+    def pick_rows(self, rows):
+        table = self.table_rows(self.files_view())
+        for r in range(table.get_n_rows()):
+            if r not in rows and table.is_row_selected(r):
+                table.remove_row_selection(r)
+        for r in rows:
+            table.add_row_selection(r)
+        wait_until(lambda: [r for r in range(table.get_n_rows()) if table.is_row_selected(r)] == sorted(rows),
+                   'rows %r selected' % (rows,))
+        self.press_open('rows %r selected' % (rows,))
+        self.accept_and_wait()
+
+
 # Dialogs of other processes, by the program that shows them.
 PORTAL_BACKENDS = {
     'xdg-desktop-portal-gtk': GtkAdapter,
@@ -713,7 +906,7 @@ def identify(driver, harness_pid, app, window, caption):
     if pid == harness_pid:
         if driver.role(window) == driver.Role.FILE_CHOOSER:
             return GtkAdapter(driver, app, window, caption, 'harness')
-        for cls in (QtAdapter, KdeAdapter):
+        for cls in (QtAdapter, KdeAdapter, LxqtAdapter):
             if cls.recognise(driver, window):
                 return cls(driver, app, window, caption, 'harness')
         return None

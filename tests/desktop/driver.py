@@ -206,10 +206,10 @@ class Driver:
             raise AssertionError('%s is not editable' % self.describe(acc))
         e.set_text_contents(value)
 
-    def key(self, keys):
-        '''Keys (xdotool's names, "ctrl+l") to the window with the keyboard.
-        X11 only: AT-SPI's key synthesis cannot hold a modifier.'''
-        subprocess.run(['xdotool', 'key', keys], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
+    def key(self, *keys):
+        '''Keys in a row (xdotool's names, "ctrl+l") to the window with the
+        keyboard. X11 only: AT-SPI's key synthesis cannot hold a modifier.'''
+        subprocess.run(['xdotool', 'key', *keys], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
 
     def click(self, acc, ctrl=False):
         '''A left click in the middle of the object, through AT-SPI, or with

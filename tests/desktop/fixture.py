@@ -38,11 +38,11 @@ ALL = 'All Formats'
 PICK = ['s.mat', 'B.NMR', 'y.ft4']
 
 
-
-
-def entry_name(entry):
-    '''An entry's name: the text before its pattern list.'''
-    return entry[:entry.rfind('(')].strip() if '(' in entry else entry.strip()
+def entry_label(entry):
+    '''How the tests name a file-type entry, in a filter and in every
+    dialog alike: the text before its first parenthesis (Qt's GTK theme
+    shows no more of a name), stripped.'''
+    return entry.split('(')[0].strip()
 
 
 def entry_patterns(entry):
@@ -57,8 +57,8 @@ def entry_patterns(entry):
 OWN_FILTER = os.environ.get('FDT_FILTER')
 if OWN_FILTER is not None:
     FILES = shlex.split(os.environ.get('FDT_FILES', ''))
-    ENTRIES = [entry_name(e) for e in OWN_FILTER.split(';;')]
-    ALL = next((entry_name(e) for e in OWN_FILTER.split(';;') if {'*', '*.*'} & set(entry_patterns(e))), None)
+    ENTRIES = [entry_label(e) for e in OWN_FILTER.split(';;')]
+    ALL = next((entry_label(e) for e in OWN_FILTER.split(';;') if {'*', '*.*'} & set(entry_patterns(e))), None)
     PICK = FILES[:3]
 
 
@@ -68,8 +68,11 @@ def picks(number):
 
 
 def readable(name):
-    '''A byte name as the page writes it: invalid bytes as \\xNN.'''
-    return name.decode('utf-8', 'backslashreplace') if isinstance(name, bytes) else name
+    '''A name as the page writes it: invalid bytes (or their surrogate
+    escapes) as \\xNN.'''
+    if isinstance(name, str):
+        name = name.encode('utf-8', 'surrogateescape')
+    return name.decode('utf-8', 'backslashreplace')
 
 
 def odd_names():

@@ -43,14 +43,14 @@ class Opened:
 
 
 class Harness:
-    def __init__(self, session, program, theme='', args=(), extra_env=None, driver=None, cwd=None):
+    def __init__(self, session, program, theme='', args=(), extra_env=None, driver=None):
         self.session, self.d = session, driver
         self.env = dict(session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
         self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
         if driver is None:
             self.env['NO_AT_BRIDGE'] = '1'
         session.program_starting()
-        self.proc = subprocess.Popen([program, *args], env=self.env, cwd=cwd or session.home,
+        self.proc = subprocess.Popen([program, *args], env=self.env, cwd=session.home,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             if driver is not None:

@@ -21,6 +21,8 @@ KINDS = {
     'kde-theme': dict(theme='kde', heading='KDE theme', packages={6: ['plasma-integration'], 5: ['plasma-integration']},
                       # One Qt version only, whichever the release builds it for.
                       qt_of='plasma-integration'),
+    'lxqt-theme': dict(theme='lxqt', heading='LXQt theme', packages={6: ['lxqt-qtplugin'], 5: ['lxqt-qtplugin']},
+                       qt_of='lxqt-qtplugin'),
     'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True, heading='portal + GTK',
                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'qt6-xdgdesktopportal-platformtheme'],
                                  5: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'qt5-xdgdesktopportal-platformtheme']}),

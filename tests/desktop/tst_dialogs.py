@@ -29,6 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
+from adapters import Refused  # noqa: E402
 from driver import Driver, executable  # noqa: E402
 from harness import Harness, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
@@ -100,8 +101,12 @@ class Dialogs(unittest.TestCase):
         out = os.environ.get('FDT_RESULTS_DIR')
         if out:
             os.makedirs(out, exist_ok=True)
+            # Written whole or not at all: a name with an invalid byte
+            # would stop a UTF-8 write half-way.
+            text = json.dumps(cls.results, indent=1, ensure_ascii=False, sort_keys=True)
+            text = text.encode('utf-8', 'surrogateescape').decode('utf-8', 'backslashreplace')
             with open(os.path.join(out, '%s-qt%d.json' % (KIND, MAJOR)), 'w', encoding='utf-8') as f:
-                json.dump(cls.results, f, indent=1, ensure_ascii=False, sort_keys=True)
+                f.write(text)
 
     # --- recording ------------------------------------------------------------
 
@@ -184,8 +189,11 @@ class Dialogs(unittest.TestCase):
                 after.dialog.cancel()
             return
         cell['process'] = dialog.process
-        note('start folder')
-        cell['start folder'] = self.folder_name(dialog.start_folder())
+        try:  # a failure here leaves the other observations of the test standing
+            cell['start folder'] = self.folder_name(dialog.start_folder())
+        except Exception as e:
+            cell['start folder'] = expected.failed(e)
+            self.results['failed steps'].append('Test%d, start folder: %s' % (number, cell['start folder']['failed']))
         note('caption')
         cell['caption'] = dialog.window.get_name()
         if dialog.dialog.startswith('unknown'):
@@ -276,15 +284,22 @@ class Dialogs(unittest.TestCase):
         for label, path in known:
             if shown == os.path.basename(path):
                 return '%s (its name only)' % label
-        return shown
+        if shown is None:
+            return '(none shown)'
+        return self.scratch_relative(shown)
+
+    def scratch_relative(self, text):
+        '''Text with the session's scratch folder, which differs each run,
+        written as <scratch>.'''
+        return text.replace(self.session.scratch, '<scratch>')
 
     def where(self, paths):
         '''Whether the paths the log shows exist: the real files, or copies
         the document portal serves.'''
         docs = os.path.join(self.session.runtime, 'doc') + '/'
-        missing = [p for p in paths if p and not os.path.lexists(p)]
+        missing = [p for p in paths if p and not os.path.exists(p)]
         if missing:
-            return 'missing: ' + ' '.join(missing)
+            return 'missing: ' + ' '.join(self.scratch_relative(p) for p in missing)
         if any(p.startswith(docs) for p in paths):
             return 'exist, document portal'
         return 'exist' if any(paths) else '(none)'
@@ -295,7 +310,13 @@ class Dialogs(unittest.TestCase):
         opened = self.h.open(2)
         cell['dialog'] = opened.label()
         dialog = opened.dialog
-        if dialog is None or dialog.dialog.startswith('unknown'):
+        if dialog is None:
+            # As for the button: nothing came up, and the log says no more
+            # than a cancel would.
+            log = self.h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 opened nothing; log %r' % log)
+            return None, None
+        if dialog.dialog.startswith('unknown'):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         note('shown')
@@ -308,6 +329,8 @@ class Dialogs(unittest.TestCase):
     def link(self, cell, note):
         '''A symbolic link picked in Test 2's dialog: the link or its target.'''
         dialog, view = self.opened_in_odd(cell, note)
+        if dialog is None:
+            return
         note('returned')
         dialog.pick(self.odd, [fixture.LINK])
         log = self.h.returned_log(2)
@@ -323,24 +346,28 @@ class Dialogs(unittest.TestCase):
         dialog by their rows: how they are listed, what comes back, and
         whether what comes back opens them.'''
         dialog, view = self.opened_in_odd(cell, note)
-        rows = [i for i, n in enumerate(view)
-                if n.startswith(fixture.UNDECODABLE_SHOWN_AS) and n not in fixture.odd_names()]
+        if dialog is None:
+            return
+        rows = [i for i, n in enumerate(view) if n.startswith(fixture.UNDECODABLE_SHOWN_AS)]
         cell['listed'] = [view[i] for i in rows]
         if not rows:
             note('cancel')
             dialog.cancel()
-            self.h.returned_log(2)
+            log = self.h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 cancelled, nothing to pick: log %r' % log)
             return
         note('returned')
         before = {key for key, _, _ in self.d.top_windows()}
         try:
             dialog.pick_rows(rows)
         except AssertionError as e:
-            if not dialog.showing_now():
-                raise
-            # The dialog kept them: what its message said (paths as in the
-            # fixture), then the message and the dialog closed.
             messages = [w for key, _, w in self.d.top_windows() if key not in before]
+            # Refused: the dialog said so, in a message or a disabled Open.
+            # Anything else is a failed step.
+            if not dialog.showing_now() or not (messages or isinstance(e, Refused)):
+                raise
+            # What its message said (paths as in the fixture), then the
+            # message and the dialog closed.
             said = ['%s: %s' % (w.get_name(), ' '.join(t.get_name() or self.d.text(t) or ''
                                                         for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
                     for w in messages]
@@ -349,7 +376,8 @@ class Dialogs(unittest.TestCase):
             for w in messages:
                 self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON))
             self.recover('Test2')
-            self.h.returned_log(2)
+            log = self.h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 cancelled after a refusal: log %r' % log)
             return
         log = self.h.returned_log(2)
         cell['returned'] = names(log, self.odd)
@@ -461,6 +489,8 @@ class Dialogs(unittest.TestCase):
 if fixture.OWN_FILTER is not None:
     # Another filter: observed for its page; nothing is expected of it, and
     # the link and the undecodable names belong to the spectrum comparison.
+    print('FDT_FILTER is set: a run for scripts/compare.sh --filter, without the link, the undecodable names '
+          'and the comparison with the expected file', file=sys.stderr)
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
 

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import Driver  # noqa: E402
+from fixture import entry_label  # noqa: E402
 from harness import Harness, cancel_lines  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from session import Session, require_packages  # noqa: E402
@@ -23,7 +24,7 @@ CFG = KINDS[KIND]
 # and how that dialog names an entry: Qt's GTK theme hands GTK the text
 # before the entry's first parenthesis (measured: "Abc (raw) (*.x)" shows
 # as "Abc").
-DIALOG = {'gtk-theme': ('gtk', lambda name: name.split('(')[0].strip())}
+DIALOG = {'gtk-theme': ('gtk', entry_label)}
 SEED = int(os.environ.get('FDT_SEED') or random.SystemRandom().randrange(1 << 30))
 
 
@@ -64,7 +65,7 @@ class OwnFilter(unittest.TestCase):
             os.makedirs(folder)
             for _, _, f in entries:
                 open(os.path.join(folder, f), 'w').close()
-            open(os.path.join(folder, 'other.txt'), 'w').close()
+            open(os.path.join(folder, 'other.1'), 'w').close()  # no entry's: no extension has a digit
             if CFG.get('portal'):
                 session.start_portal()
             h = Harness(session, PROGRAM, CFG['theme'], args=['--filter', text], driver=d)
@@ -75,7 +76,7 @@ class OwnFilter(unittest.TestCase):
             dialog.goto(folder)
             views, before = {}, None
             for name, _, _ in entries:
-                dialog.set_filter(name.split(' (')[0])  # an entry is chosen by the text before a parenthesis
+                dialog.set_filter(entry_label(name))
                 before = views[name] = dialog.wait_view(folder, before)
             dialog.cancel()
             log = h.returned_log(2)
