@@ -33,6 +33,7 @@ class Refused(AssertionError):
 class Adapter:
     '''A dialog of one type, found open on the screen.'''
     dialog = ''  # the dialog type, as the page and the expected file name it
+    view_timeout = STEP_TIMEOUT  # for a view to load and hold still
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
@@ -95,7 +96,7 @@ class Adapter:
         not been filled yet. trust_empty, where there was nothing to come
         from: an empty view counts once it stayed empty for a second.
         Fails at the deadline.'''
-        deadline = time.monotonic() + STEP_TIMEOUT
+        deadline = time.monotonic() + self.view_timeout
         rows, since, changed = None, None, False
         why = ''
         while True:
@@ -115,7 +116,7 @@ class Adapter:
                     why = 'the view is empty and was not seen to change from %r' % (before,)
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
-                                     % (folder, STEP_TIMEOUT, why, rows))
+                                     % (folder, self.view_timeout, why, rows))
             time.sleep(0.05)
 
     def close_drop_down(self):
@@ -452,6 +453,9 @@ class Gtk4Adapter(Adapter):
     rows are read as a person copies them out, by selecting them and the
     list's "Copy Location".'''
     dialog = 'gtk4'
+    # One read of the view is seconds of keys and menus (row by row in a
+    # chooser of one file), and two alike are needed: more time than 20 s.
+    view_timeout = 60
 
     @classmethod
     def recognise(cls, driver, window):

@@ -333,9 +333,10 @@ class Dialogs(unittest.TestCase):
         note('shown')
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
-        # Nothing to come from here: an empty view (Qt 6.8's own dialog
-        # lists nothing in this folder) counts once it stayed empty.
-        view = dialog.wait_view(self.odd, None, trust_empty=True)
+        # Nothing to come from here: an empty view of Qt's own dialog (6.8
+        # lists nothing in this folder) counts once it stayed empty; any
+        # other dialog must show something (the link at least).
+        view = dialog.wait_view(self.odd, None, trust_empty=dialog.dialog == 'qt')
         cell['shown'] = view
         return dialog, view
 
