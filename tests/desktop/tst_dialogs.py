@@ -133,12 +133,12 @@ class Dialogs(unittest.TestCase):
             traceback.print_exc()
             self.recover(test)
 
-    def cancel_button(self, window):
+    def cancel_button(self, window, process):
         '''A dialog's Cancel, also where GTK 4.8 names it by its mnemonic
-        and label ("_Cancel Cancel"), else its Close (Nautilus's chooser
-        has no Cancel).'''
+        and label ("_Cancel Cancel"); Nautilus's chooser has none, and its
+        Close stands for it there alone.'''
         buttons = self.d.find_all(window, self.d.Role.PUSH_BUTTON)
-        for word in ('Cancel', 'Close'):
+        for word in ('Cancel', 'Close') if os.path.basename(process) == 'nautilus' else ('Cancel',):
             found = [b for b in buttons if (b.get_name() or '').split(' ')[-1] == word]
             if found:
                 return found[0]
@@ -150,7 +150,7 @@ class Dialogs(unittest.TestCase):
         for _, app, w in self.d.top_windows():
             if w.get_name() == caption:
                 try:
-                    self.d.press(self.cancel_button(w))
+                    self.d.press(self.cancel_button(w, executable(app.get_process_id())))
                 except Exception:
                     pass
         time.sleep(1)
@@ -453,7 +453,7 @@ class Dialogs(unittest.TestCase):
             if cell['dialog after'] == 'showing':
                 note('dialog after Cancel')
                 try:
-                    self.d.press(self.cancel_button(dialog.window))
+                    self.d.press(self.cancel_button(dialog.window, dialog.process))
                     time.sleep(AFTER_KILL)
                     cell['dialog after Cancel'] = 'showing' if dialog.showing_now() else 'closed'
                 except Exception as e:
