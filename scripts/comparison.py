@@ -382,7 +382,8 @@ class Page:
     def returned(self):
         self.md += ['## What comes back', '',
                     'Files chosen in this order: %s (typed in quotes in the Qt, KDE and LXQt dialogs, rows '
-                    'selected in GTK 3\'s and Nautilus\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s paths, whose order they are in (the order picked, '
+                    'selected in GTK 3\'s and Nautilus\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s '
+                    'paths, whose order they are in (the order picked, '
                     'the view\'s, or both when they agree), and whether the paths the log shows exist (the real '
                     'files, or copies the document portal serves).'
                     % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]), '']

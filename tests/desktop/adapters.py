@@ -793,15 +793,6 @@ class NautilusAdapter(Gtk4Adapter):
     def states_of(self, acc):
         return acc.get_state_set().get_states()
 
-    def loaded(self, folder):
-        # The path bar ends in the folder once the view is the folder's; a
-        # busy state would be believed, though none was seen.
-        if self.location() != os.path.basename(folder.rstrip('/')):
-            return False, 'the path bar shows %r' % self.path_labels()
-        if self.d.is_busy(self.window) or self.d.is_busy(self.files_view()):
-            return False, 'the chooser is busy'
-        return True, ''
-
     # --- the file list ----------------------------------------------------------------
 
     def files_view(self):
