@@ -11,8 +11,10 @@ HEADLESS_PACKAGES=(xvfb xauth)
 # What the tests need beyond that: the stand-in portal on a private bus, the
 # portal and GTK platform themes, a real X server driven as a user would, and
 # the validators of the desktop entry, the metainfo and the Debian package,
-# the real dialogs driven through the accessibility interface, and the fonts
-# the log's rendering is checked with.
+# the real dialogs driven through the accessibility interface, GVfs's
+# backends (GTK 4.8's chooser opens in "Recent" only where GIO knows
+# recent://, as on any GNOME desktop), and the fonts the log's rendering is
+# checked with.
 TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
@@ -20,13 +22,14 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
     desktop-file-utils appstream dpkg-dev file
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
     xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
-    plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
+    gvfs-backends plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
 
 # Installed without their recommends: LXQt's platform theme recommends
-# lxqt-config and lxqt-session, some 90 packages the tests never use, and
-# GNOME's portal backend gnome-shell and gnome-settings-daemon.
-NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome)
+# lxqt-config and lxqt-session, some 90 packages the tests never use,
+# GNOME's portal backend gnome-shell and gnome-settings-daemon, and GVfs's
+# backends gnome-keyring.
+NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome gvfs-backends)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1

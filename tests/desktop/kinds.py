@@ -29,12 +29,14 @@ KINDS = {
     'portal-kde': dict(theme='xdgdesktopportal', desktop='KDE', portal=True, heading='portal + KDE',
                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-kde', 'qt6-xdgdesktopportal-platformtheme'],
                                  5: ['xdg-desktop-portal', 'xdg-desktop-portal-kde', 'qt5-xdgdesktopportal-platformtheme']}),
-    # GNOME's own backend, whose chooser is GTK 4's.
+    # GNOME's own backend, whose chooser is GTK 4's. GVfs's backends as on
+    # any GNOME desktop: without recent://, GTK 4.8's sidebar has no
+    # "Recent" place yet when the chooser opens there, and none is selected.
     'portal-gnome': dict(theme='xdgdesktopportal', desktop='GNOME', backend='gnome', portal=True,
                          heading='portal + GNOME',
-                         packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome',
+                         packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome', 'gvfs-backends',
                                        'qt6-xdgdesktopportal-platformtheme'],
-                                   5: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome',
+                                   5: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome', 'gvfs-backends',
                                        'qt5-xdgdesktopportal-platformtheme']}),
     'no-portal': dict(theme='xdgdesktopportal', services=False, heading='no portal',
                       packages={6: ['qt6-xdgdesktopportal-platformtheme'], 5: ['qt5-xdgdesktopportal-platformtheme']}),
