@@ -2,9 +2,15 @@
 # Runs the real-dialog scenarios for every dialog kind and Qt version, here
 # and in a fresh root of the other Debian release (12 or 13), then writes
 # docs/comparison.md, a column per release and kind, with its pictures under
-# docs/images/comparison/, and rewrites both releases' expected files
-# (tests/desktop/expected/) from what was observed, so that a changed
-# behaviour is a diff to review. The root gets the committed state.
+# docs/images/comparison/. The root gets the committed state. The runs are
+# kept in build-compare/; the expected files (tests/desktop/expected/) stay
+# as they are: the page names every run that differs from them.
+#
+# --accept takes the kept runs into the expected files once the page is
+# read, listing every cell it changes. It refuses a failed run and a cell
+# that would be dropped (nothing is written then) unless told so with
+# --allow-failed-runs (a failed cell still keeps its old value) or
+# --allow-dropped-cells.
 #
 # With --filter, the same page for another filter, on this release only:
 # the harness is started with --filter STRING, the fixture folder holds the
@@ -14,6 +20,7 @@
 # changes.
 #
 # usage: scripts/compare.sh [--this-release-only]
+#        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
 #        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
 #                                               and DIR/pictures; used in the root)
@@ -21,13 +28,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 16,19p' "${BASH_SOURCE[0]}" >&2
+    sed -n 's/^# \{0,1\}//; /^usage:/,/used in the root/p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
-mode=both share='' out=''
+mode=both share='' out='' allow=()
+kept=$ROOT/build-compare
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
+    --accept) mode=accept && shift ;;
+    --allow-failed-runs | --allow-dropped-cells) allow+=("$1") && shift ;;
     --record-only) [ $# -ge 2 ] || usage; mode=record share=$2 && shift 2 ;;
     --filter) [ $# -ge 2 ] || usage; export FDT_FILTER=$2 && shift 2 ;;
     --files) [ $# -ge 2 ] || usage; export FDT_FILES=$2 && shift 2 ;;
@@ -44,6 +54,26 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
     mkdir -p "$out"
     out=$(cd "$out" && pwd)
 fi
+if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
+    echo "compare.sh: ${allow[*]} go with --accept" >&2
+    usage
+fi
+
+if [ "$mode" = accept ]; then
+    # The runs the last page was made from; nothing is run again.
+    folders=()
+    for folder in "$kept"/*/; do
+        [ -f "$folder/release.json" ] && folders+=("${folder%/}")
+    done
+    if [ ${#folders[@]} -eq 0 ]; then
+        echo "compare.sh: no kept runs in $kept: run scripts/compare.sh first, read the page, then accept" >&2
+        exit 1
+    fi
+    step "Taking the runs in $kept into the expected files"
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" accept "${allow[@]}" "${folders[@]}"
+    git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected || true
+    exit 0
+fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
 
@@ -54,7 +84,9 @@ if [ "$mode" = record ]; then
 elif [ "$mode" = own ]; then
     results=$work/here pictures=$out/images/comparison
 else
-    results=$work/here pictures=$ROOT/docs/images/comparison
+    # Kept for --accept: this release's runs, and the other's below.
+    rm -rf "$kept"
+    results=$kept/here pictures=$ROOT/docs/images/comparison
 fi
 mkdir -p "$results" "$pictures"
 # This release's pictures are made anew: none left from an earlier run.
@@ -93,7 +125,7 @@ done
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
 [ "$mode" = record ] && exit $status
 if [ "$mode" = own ]; then
-    /usr/bin/python3 "$ROOT/scripts/comparison.py" page --no-expected "$out/comparison.md" "$results"
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "$results"
     step "Wrote $out/comparison.md"
     exit $status
 fi
@@ -108,13 +140,15 @@ if [ "$mode" = both ]; then
         bash scripts/compare.sh --record-only /srv/share || status=1
     if [ -f "$work/other/results/release.json" ]; then
         cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
-        folders+=("$work/other/results")
+        cp -r "$work/other/results" "$kept/other"
+        folders+=("$kept/other")
     else
         echo "    Debian $other recorded nothing; the page shows this release alone" >&2
         status=1
     fi
 fi
 /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
-step "Wrote docs/comparison.md and the expected files"
-git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected docs/comparison.md || true
+step "Wrote docs/comparison.md; the runs are kept in $kept"
+echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
+git -C "$ROOT" --no-pager diff --stat -- docs/comparison.md || true
 exit $status

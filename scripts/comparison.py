@@ -3,18 +3,23 @@
 tst_wayland.py recorded: one results folder per Debian release (one JSON
 file per run, its exit status beside it, and release.json naming the
 release, its packages and the kinds it ran). Each release's expected files
-are rewritten from its own observations.
+change only by accept, a deliberate step after the page was read.
 
 Every cell shows what that run observed, whatever it was: a failed step
-shows as failed, a run that failed is named, and a kind whose set-up failed
-keeps its column, marked failed.
+shows as failed, a run that failed is named with its reasons, and a kind
+whose set-up failed keeps its column, marked failed. A run has passed only
+when it exited 0, or failed in nothing but its comparison with the
+expected file, and every cell it declared holds a value.
 
 With FDT_FILTER and FDT_FILES set (scripts/compare.sh --filter), the page
-is about that filter and those names, and --no-expected leaves the expected
-files alone.
+is about that filter and those names.
 
 usage: comparison.py record RESULTS_DIR     writes RESULTS_DIR/release.json
-       comparison.py page [--no-expected] OUTPUT.md RESULTS_DIR...'''
+       comparison.py page OUTPUT.md RESULTS_DIR...
+       comparison.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...
+                     writes each release's expected files from its runs,
+                     listing every cell that changes'''
+import datetime
 import json
 import os
 import subprocess
@@ -25,6 +30,10 @@ sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
 import fixture  # noqa: E402
 from kinds import KINDS, kinds  # noqa: E402
+from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXPECTED_CHECK, FILTERS,  # noqa: E402
+                    KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
+                    RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
+                    TOLD_APART)
 
 MAJORS = (6, 5)
 # Patterns: Debian 13 renamed some libraries (libqt5widgets5t64, libgtk-3-0t64).
@@ -80,16 +89,23 @@ class Run:
             with open(status) as f:
                 self.status = int(f.read().strip())
 
+    def errors(self):
+        '''What unittest reported, but the comparison with the expected file.'''
+        return [e for e in ([] if self.record is None else self.record.get('errors', []))
+                if e['test'] != EXPECTED_CHECK]
+
     def failed(self):
-        '''Failed in itself: a failed set-up, step or contract, or an exit
-        status that nothing recorded explains. Differing from the expected
-        file alone is not failing here: compare.sh rewrites that file from
-        these observations, and the change shows in git.'''
+        '''Failed in itself: no record, a failed set-up, step, cell or
+        contract, an error anywhere in a test, or an exit status that the
+        differences from the expected file do not explain. Differing alone
+        is no failure: that is what accept is for.'''
         if self.record is None:
             return True
         if self.why(differences=False):
             return True
-        return self.status != 0 and not self.differences()
+        if self.status == 0:
+            return False
+        return not self.differences()
 
     def differences(self):
         return [] if self.record is None else self.record.get('differences', [])
@@ -119,8 +135,14 @@ class Run:
         r = self.record
         lines = ['step failed: ' + s for s in r.get('failed steps', [])]
         lines += ['contract broken: ' + s for s in r.get('contract broken', [])]
+        lines += ['%s: %s' % (e['test'], e['error']) for e in self.errors()]
         if 'exit code on close' in r and r['exit code on close'] != 0:
             lines.append('closing by Escape gave %s, not exit code 0' % r['exit code on close'])
+        if self.status is None:
+            lines.append('no exit status: the run did not end by itself')
+        for method, declared in r.get('declared', {}).items():
+            lines += ['%s: %s / %s never observed' % (method, test, field) for test, field in declared
+                      if r.get('observed', {}).get(test, {}).get(field) is None]
         if not differences:
             return lines
         lines += ['differs from the expected file: ' + s for s in self.differences()]
@@ -136,11 +158,27 @@ class Release:
         with open(os.path.join(results_dir, 'release.json'), encoding='utf-8') as f:
             info = json.load(f)
         self.name, self.versions = info['release'], info['versions']
+        self.commit, self.date = info.get('commit', 'unknown'), info.get('date', 'unknown')
         self.kinds = {int(m): ks for m, ks in info['kinds'].items()}
         self.label = self.name.replace('debian-', 'Debian ')
         self.short = self.name.replace('debian-', '')
         self.runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for m in MAJORS for k in self.kinds.get(m, [])}
         self.wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
+
+
+def commit():
+    '''The commit the runs were made from: FDT_COMMIT in a release root
+    (which has the files, not the history), else the work tree's, marked
+    when it has uncommitted changes.'''
+    if os.environ.get('FDT_COMMIT'):
+        return os.environ['FDT_COMMIT']
+    top = os.path.join(HERE, '..')
+    head = subprocess.run(['git', '-C', top, 'rev-parse', 'HEAD'], capture_output=True, text=True)
+    if head.returncode != 0:
+        return 'unknown'
+    dirty = subprocess.run(['git', '-C', top, 'status', '--porcelain', '--untracked-files=no'],
+                           capture_output=True, text=True).stdout.strip()
+    return head.stdout.strip() + (' with uncommitted changes' if dirty else '')
 
 
 def record(results_dir):
@@ -153,7 +191,8 @@ def record(results_dir):
         versions += ['`%s` %s' % (name, v) for name, v in found] or ['`%s` not installed' % p]
     with open(os.path.join(results_dir, 'release.json'), 'w', encoding='utf-8') as f:
         json.dump({'release': expected.release(), 'versions': versions,
-                   'kinds': {m: kinds(m) for m in MAJORS}}, f, indent=1)
+                   'kinds': {m: kinds(m) for m in MAJORS}, 'commit': commit(),
+                   'date': datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}, f, indent=1)
 
 
 class Page:
@@ -202,7 +241,8 @@ class Page:
                'release (12: Debian 12, 13: Debian 13).'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN), '']
         for r in self.releases:
-            md += ['%s packages: %s.' % (r.label, ', '.join(r.versions)), '']
+            md += ['%s: run on %s from commit `%s`; packages: %s.'
+                   % (r.label, r.date, r.commit[:12] + r.commit[40:], ', '.join(r.versions)), '']
         md += [] if own else ['Each column is one run of the harness in a private session (Xvfb, its own bus, HOME and runtime '
                'directory; the harness\'s working folder is HOME, as a desktop launcher starts it), driven '
                'through the accessibility interface. The fixture folder holds %s (`%s` is hidden); a second '
@@ -229,30 +269,39 @@ class Page:
             f.write('\n'.join(md))
 
     def failures(self):
-        failed = []
+        failed, differed = [], []
         for r in self.releases:
-            failed += [('%s, Qt %d, %s' % (KINDS[k]['heading'], m, r.label), run) for (k, m), run in r.runs.items()
-                       if run.failed()]
+            runs = [('%s, Qt %d, %s' % (KINDS[k]['heading'], m, r.label), run) for (k, m), run in r.runs.items()]
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
-                failed += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()
-                           if run.failed()]
+                runs += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()]
+            failed += [(name, run) for name, run in runs if run.failed()]
+            differed += [(name, run) for name, run in runs if not run.failed() and run.differences()]
         self.md += ['## Runs that failed', '']
-        if fixture.OWN_FILTER is None:
-            differed = ['`%s` on %s (%d cells)' % (run.name, r.label, len(run.differences()))
-                        for r in self.releases for run in list(r.runs.values()) + list(r.wayland.values())
-                        if run.record is not None and run.differences()]
-            self.md += ['Runs whose observations differed from the expected files they were run against: %s. '
-                        '`compare.sh` rewrote those files from these observations; the change shows in git.'
-                        % (', '.join(differed) if differed else 'none'), '']
         if not failed:
             self.md += ['None: every run passed.', '']
-            return
         for name, run in failed:
             why = run.why()
             self.md.append('- **%s** (`%s`): %s' % (name, run.name, why[0]))
             self.md += ['  - %s' % w for w in why[1:12]]
             if len(why) > 12:
                 self.md.append('  - … and %d more' % (len(why) - 12))
+        if failed:
+            self.md.append('')
+        if fixture.OWN_FILTER is not None:
+            return
+        self.md += ['## Runs that differ from the expected files', '']
+        if not differed:
+            self.md += ['None: every run that passed did what its expected file says.', '']
+            return
+        self.md += ['These runs passed, and observed something other than their expected files '
+                    '(`tests/desktop/expected/`) say. The expected files are unchanged; once the page is read, '
+                    '`scripts/compare.sh --accept` takes these observations into them and lists every cell '
+                    'it changes.', '']
+        for name, run in differed:
+            self.md.append('- **%s** (`%s`), %d cells:' % (name, run.name, len(run.differences())))
+            self.md += ['  - %s' % d for d in run.differences()[:12]]
+            if len(run.differences()) > 12:
+                self.md.append('  - … and %d more' % (len(run.differences()) - 12))
         self.md.append('')
 
     def changes(self):
@@ -304,7 +353,7 @@ class Page:
                     '`none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
 
         def dialog_text(run, n):
-            d, p = run.cell('Test%d' % n, 'dialog'), run.cell('Test%d' % n, 'process')
+            d, p = run.cell('Test%d' % n, DIALOG), run.cell('Test%d' % n, PROCESS)
             if isinstance(d, str) and isinstance(p, str) and p != 'harness' and not d.startswith('unknown'):
                 return '`%s` in `%s`' % (d, os.path.basename(p))
             return code(d)
@@ -312,8 +361,8 @@ class Page:
         def rows(m, cols):
             out = [['Test%d' % n] + [dialog_text(r.runs[k, m], n) for r, k in cols] for n in range(1, 6)]
             for n in range(1, 6):
-                if any(isinstance(r.runs[k, m].cell('Test%d' % n, 'then Test4'), str) for r, k in cols):
-                    out.append(self.row('then Test4, after Test%d' % n, 'Test%d' % n, 'then Test4')(m, cols))
+                if any(isinstance(r.runs[k, m].cell('Test%d' % n, THEN_TEST4), str) for r, k in cols):
+                    out.append(self.row('then Test4, after Test%d' % n, 'Test%d' % n, THEN_TEST4)(m, cols))
             return out
         self.tables(rows)
 
@@ -323,19 +372,19 @@ class Page:
                     '(the harness gives no start folder): `HOME`, `the fixture` (where the test before it picked '
                     'files), or what the dialog shows, such as a place of its sidebar. "(its name only)": the '
                     'dialog shows the folder\'s last name, not its path.', '']
-        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, 'start folder') for n in range(1, 6)]))
+        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, START_FOLDER) for n in range(1, 6)]))
 
     def filters(self):
         self.md += ['## What the file-type list shows', '',
                     'Test 2, the entries in order and the one selected; Test 3 (no filter given) below.', '']
 
         def rows(m, cols):
-            lists = [r.runs[k, m].cell('Test2', 'filters') for r, k in cols]
+            lists = [r.runs[k, m].cell('Test2', FILTERS) for r, k in cols]
             lists = [['`%s`' % e for e in v] or ['(none)'] if isinstance(v, list) else [text(v)] for v in lists]
             out = [['entry %d' % (i + 1)] + [lst[i] if i < len(lst) else NOT_SEEN for lst in lists]
                    for i in range(max(len(lst) for lst in lists))]
-            out.append(self.row('selected', 'Test2', 'selected', code)(m, cols))
-            out.append(self.row('Test 3', 'Test3', 'filters')(m, cols))
+            out.append(self.row('selected', 'Test2', SELECTED, code)(m, cols))
+            out.append(self.row('Test 3', 'Test3', FILTERS)(m, cols))
             return out
         self.tables(rows)
         self.md += ['Pictures of the list dropped down, Test 2:', '']
@@ -361,13 +410,13 @@ class Page:
                     '']
 
         def shown(run, entry):
-            s = run.cell('Test2', 'shown')
+            s = run.cell('Test2', SHOWN)
             if isinstance(s, dict) and not expected.is_failed(s):
-                return text(s.get(entry, run.cell('Test2', 'shown ' + entry)))
-            return text(run.cell('Test2', 'shown ' + entry) or s)
+                return text(s.get(entry))
+            return text(s)
 
         def hidden(run):
-            s = run.cell('Test2', 'shown')
+            s = run.cell('Test2', SHOWN)
             if not isinstance(s, dict) or not isinstance(s.get(fixture.ALL), list):
                 return NOT_SEEN
             return 'listed' if fixture.HIDDEN in s[fixture.ALL] else 'not listed'
@@ -387,18 +436,18 @@ class Page:
                     'the view\'s, or both when they agree), and whether the paths the log shows exist (the real '
                     'files, or copies the document portal serves).'
                     % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]), '']
-        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, 'returned') for n in range(1, 6)],
-                              *[self.row('Test%d order' % n, 'Test%d' % n, 'returned order') for n in (1, 2, 3, 4)],
-                              *[self.row('Test%d paths' % n, 'Test%d' % n, 'returned paths') for n in range(1, 6)]))
+        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, RETURNED) for n in range(1, 6)],
+                              *[self.row('Test%d order' % n, 'Test%d' % n, RETURNED_ORDER) for n in (1, 2, 3, 4)],
+                              *[self.row('Test%d paths' % n, 'Test%d' % n, RETURNED_PATHS) for n in range(1, 6)]))
 
     def link(self):
         self.md += ['## A symbolic link', '',
                     '`%s`, a link to `%s`, chosen in Test 2\'s dialog under "All Formats" in the folder `%s`: '
                     'what that folder lists, the path the log shows, whether it is the link or its target, and '
                     'whether it exists.' % (fixture.LINK, fixture.TARGET, fixture.ODD), '']
-        self.tables(self.rows(self.row('dialog', 'link', 'dialog', code), self.row('listed', 'link', 'shown'),
-                              self.row('returned', 'link', 'returned'),
-                              self.row('is', 'link', 'returned is'), self.row('exists', 'link', 'returned paths')))
+        self.tables(self.rows(self.row('dialog', 'link', DIALOG, code), self.row('listed', 'link', SHOWN),
+                              self.row('returned', 'link', RETURNED),
+                              self.row('is', 'link', RETURNED_IS), self.row('exists', 'link', RETURNED_PATHS)))
 
     def undecodable(self):
         self.md += ['## Names that are not UTF-8', '',
@@ -408,17 +457,17 @@ class Page:
                     'returned path opens (the log\'s text written as UTF-8). A dialog that will not take them '
                     'shows what it said.' % ' and '.join('`%s`' % fixture.readable(n) for n in fixture.UNDECODABLE),
                     '']
-        self.tables(self.rows(self.row('dialog', 'not UTF-8', 'dialog', code),
-                              self.row('listed as', 'not UTF-8', 'listed'),
-                              self.row('refused', 'not UTF-8', 'refused'),
-                              self.row('returned', 'not UTF-8', 'returned'),
-                              self.row('told apart', 'not UTF-8', 'told apart'),
-                              self.row('opens', 'not UTF-8', 'opens')))
+        self.tables(self.rows(self.row('dialog', 'not UTF-8', DIALOG, code),
+                              self.row('listed as', 'not UTF-8', LISTED),
+                              self.row('refused', 'not UTF-8', REFUSED),
+                              self.row('returned', 'not UTF-8', RETURNED),
+                              self.row('told apart', 'not UTF-8', TOLD_APART),
+                              self.row('opens', 'not UTF-8', OPENS)))
 
     def cancel(self):
         self.md += ['## Cancel', '', 'The lines after the header once the dialog is cancelled (for `none`: after '
                     'the press).', '']
-        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, 'cancel') for n in range(1, 6)]))
+        self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, CANCEL) for n in range(1, 6)]))
 
     def portal(self):
         self.md += ['## When a portal process ends', '',
@@ -426,12 +475,12 @@ class Page:
                     '(`xdg-desktop-portal`), killed: whether the dialog is still on the screen 3 s later, the '
                     'log then, what pressing the dialog\'s Cancel does, and what Escape on the harness\'s window '
                     'does (a harness still running 5 s later is killed).', '']
-        fields = [('killed', 'killed'), ('dialog after', 'dialog after'), ('log', 'log'),
-                  ('dialog after Cancel', 'dialog after Cancel'), ('log after Cancel', 'log after Cancel'),
-                  ('close', 'Escape on the window')]
+        fields = [(KILLED, 'killed'), (DIALOG_AFTER, 'dialog after'), (LOG, 'log'),
+                  (DIALOG_AFTER_CANCEL, 'dialog after Cancel'), (LOG_AFTER_CANCEL, 'log after Cancel'),
+                  (CLOSE, 'Escape on the window')]
 
         def show(field):
-            return lambda v: '`%s`' % os.path.basename(v) if field == 'killed' and isinstance(v, str) else text(v)
+            return lambda v: '`%s`' % os.path.basename(v) if field == KILLED and isinstance(v, str) else text(v)
 
         def rows(m, cols):
             out = []
@@ -468,10 +517,10 @@ class Page:
             return [label] + [text(r.wayland[m].cell(test, field)) for r, m in cols]
         rows = []
         for n in range(1, 6):
-            rows.append(row('own dialog, Test%d, cancel' % n, 'own dialog, Test%d' % n, 'cancel'))
-            rows.append(row('own dialog, Test%d, returned' % n, 'own dialog, Test%d' % n, 'returned'))
-        rows += [row('portal theme, Test%d' % n, 'portal theme, Test%d' % n, 'dialog') for n in (2, 4)]
-        rows.append(row('Test 4 without `QT_IM_MODULE`', 'Test4 without QT_IM_MODULE', 'outcome'))
+            rows.append(row('own dialog, Test%d, cancel' % n, 'own dialog, Test%d' % n, CANCEL))
+            rows.append(row('own dialog, Test%d, returned' % n, 'own dialog, Test%d' % n, RETURNED))
+        rows += [row('portal theme, Test%d' % n, 'portal theme, Test%d' % n, DIALOG) for n in (2, 4)]
+        rows.append(row('Test 4 without `QT_IM_MODULE`', 'Test4 without QT_IM_MODULE', OUTCOME))
         self.md.append(table(heads, rows))
         for r, m in cols:
             name = 'images/comparison/window-wayland-%s-qt%d.png' % (r.name, m)
@@ -479,33 +528,45 @@ class Page:
                 self.md += ['![The window under Wayland, Qt %d, %s, after Test 5](%s)' % (m, r.label, name), '']
 
 
-def rewrite_expected(rel):
-    '''The release's expected files, from its own observations.'''
+def accept(rel, allow_dropped, allow_failed):
+    '''The release's expected files from its own observations; False when
+    one was refused.'''
+    ok = True
     for m in MAJORS:
         if not rel.kinds.get(m):
             continue
-        sections = {k: rel.runs[k, m].observed() for k in rel.kinds[m]}
-        sections['wayland'] = rel.wayland[m].observed()
-        kept = expected.rewrite(m, {k: v for k, v in sections.items() if v}, rel.name)
-        print('wrote %s%s' % (os.path.relpath(expected.path(m, rel.name), os.path.join(HERE, '..')),
-                              '; kept from before, as this run failed there: ' + ', '.join(kept) if kept else ''))
+        runs = {k: rel.runs[k, m] for k in rel.kinds[m]}
+        runs['wayland'] = rel.wayland[m]
+        sections = {k: run.observed() for k, run in runs.items()}
+        failed_runs = {k: run.why()[0] for k, run in runs.items() if run.failed()}
+        shown = os.path.relpath(expected.path(m, rel.name), os.path.join(HERE, '..'))
+        try:
+            changes = expected.accept(m, sections, failed_runs, rel.name, allow_dropped, allow_failed)
+        except expected.Refused as e:
+            print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
+            ok = False
+            continue
+        print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))
+        for line in changes:
+            print('  ' + line)
+    return ok
 
 
 def main():
-    if sys.argv[1:2] == ['record'] and len(sys.argv) == 3:
-        record(sys.argv[2])
-    elif sys.argv[1:2] == ['page'] and len(sys.argv) >= 4:
-        args = sys.argv[2:]
-        keep_expected = args[0] == '--no-expected'
-        if keep_expected:
-            args = args[1:]
-        if len(args) < 2:
+    args = sys.argv[1:]
+    if args[:1] == ['record'] and len(args) == 2:
+        record(args[1])
+    elif args[:1] == ['page'] and len(args) >= 3:
+        releases = sorted((Release(d) for d in args[2:]), key=lambda r: r.name)
+        Page(releases, args[1]).write()
+    elif args[:1] == ['accept']:
+        flags = {'--allow-dropped-cells', '--allow-failed-runs'}
+        folders = [a for a in args[1:] if a not in flags]
+        if not folders or any(a.startswith('--') for a in folders):
             sys.exit(__doc__)
-        releases = sorted((Release(d) for d in args[1:]), key=lambda r: r.name)
-        Page(releases, args[0]).write()
-        if not keep_expected:
-            for rel in releases:
-                rewrite_expected(rel)
+        ok = all([accept(Release(d), '--allow-dropped-cells' in args, '--allow-failed-runs' in args)
+                  for d in folders])
+        sys.exit(0 if ok else 1)
     else:
         sys.exit(__doc__)
 

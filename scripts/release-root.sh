@@ -12,6 +12,7 @@
 # FDT_ROOT_PARENT: where the root is made (default /var/tmp).
 # FDT_ROOT_SHARE: a folder of this machine that the root sees as /srv/share,
 #   for what the command leaves behind (it outlives the root).
+# The command sees FDT_COMMIT, the commit it runs (the root has no history).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -188,7 +189,7 @@ step "Running in the $codename root: ${command[*]}"
 # at once; the cleanup then stops what runs in the root. Standard input is
 # passed on explicitly, as a background command would get /dev/null.
 status=0
-chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" FDT_COMMIT="$head" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c 'cd /srv/file-dialog-test && exec "$@"' bash "${command[@]}" <&0 &
 wait $! || status=$?

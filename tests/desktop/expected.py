@@ -3,10 +3,14 @@ file per Debian release and Qt version (expected/debian-12-qt6.json), and
 the comparison of a run's observations with it.
 
 A file holds, per dialog kind (and "wayland"), per test, per field, one
-observed value. scripts/compare.sh writes it from the observations, so a
-changed behaviour shows as a small diff to review.'''
+observed value. It changes only by a deliberate step, scripts/compare.sh
+--accept, which lists every cell it changes and will not drop a cell or
+take a failed run unless told to; a changed behaviour shows as a small diff
+to review.'''
 import json
 import os
+
+from record import is_failed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = os.path.join(HERE, 'expected')
@@ -30,15 +34,6 @@ def path(major, rel=None):
 def shown_path(major):
     '''The file's path as the repository names it.'''
     return os.path.relpath(path(major), os.path.join(HERE, '..', '..'))
-
-
-def failed(error):
-    '''The value of a cell whose step failed: never an expectation.'''
-    return {'failed': '%s: %s' % (type(error).__name__, error) if isinstance(error, BaseException) else str(error)}
-
-
-def is_failed(value):
-    return isinstance(value, dict) and set(value) == {'failed'}
 
 
 def load(major):
@@ -103,35 +98,86 @@ def dumps(data):
     return json.dumps(data, indent=1, sort_keys=True, ensure_ascii=False) + '\n'
 
 
-def rewrite(major, sections, rel=None):
-    '''Writes the file for this release from observed sections ({kind:
-    {test: {field: value}}}). A failed cell keeps the value the file had
-    (a failure is no expectation); returns the cells kept that way.'''
+def has_failure(value):
+    '''A failed cell, or a cell holding one (an entry of "shown").'''
+    return is_failed(value) or (isinstance(value, dict) and any(is_failed(v) for v in value.values()))
+
+
+def without_failures(value, old):
+    '''What of an observed value can be taken: a failed value never; a
+    dict's failed entries keep the old entries.'''
+    if is_failed(value):
+        return old
+    if isinstance(value, dict) and has_failure(value):
+        kept = {k: v for k, v in (old if isinstance(old, dict) else {}).items() if is_failed(value.get(k))}
+        taken = {k: v for k, v in value.items() if not is_failed(v)}
+        return dict(kept, **taken) if kept or taken else old
+    return value
+
+
+class Refused(Exception):
+    '''accept would drop cells or take a failed run: nothing was written.'''
+
+
+def merge(old, sections, failed_runs, allow_dropped=False, allow_failed=False):
+    '''The expected data once the observed sections ({kind: {test: {field:
+    value}}}) are taken over old. failed_runs: {kind: reason} for the runs
+    that failed. Returns (data, changes, refusals): a line per cell that
+    changes, and what is taken only when told, as ('failed', line) for a
+    failed run and ('dropped', line) for a cell that would go. A failure
+    is never taken as a value: its cell keeps what it had.'''
+    data, changes, refusals = {}, [], []
+    for kind in sorted(set(old) | set(sections)):
+        before = cells(old.get(kind, {}))
+        if kind not in sections:
+            refusals.append(('dropped', '%s: not run, its whole section would go' % kind))
+            after = {} if allow_dropped else dict(before)
+        else:
+            now = cells(sections[kind])
+            if kind in failed_runs:
+                refusals.append(('failed', '%s: the run failed: %s' % (kind, failed_runs[kind])))
+            if kind in failed_runs and not allow_failed:
+                after = dict(before)
+            else:
+                after = {c: without_failures(v, before.get(c)) for c, v in now.items()}
+                after = {c: v for c, v in after.items() if v is not None}
+                # A cell the run did not observe: dropped only when told to,
+                # and never for a run that failed (it stopped before it).
+                for c in sorted(set(before) - set(after)):
+                    if kind in failed_runs or has_failure(now.get(c)):
+                        after[c] = before[c]
+                    else:
+                        refusals.append(('dropped', '%s / %s / %s: not observed, would be dropped' % ((kind,) + c)))
+                        if not allow_dropped:
+                            after[c] = before[c]
+        for c in sorted(set(before) | set(after)):
+            if before.get(c) != after.get(c):
+                changes.append('%s / %s / %s: %s -> %s' % (kind, c[0], c[1],
+                                                           show(before[c]) if c in before else '(none)',
+                                                           show(after[c]) if c in after else '(dropped)'))
+        for (test, field), value in after.items():
+            data.setdefault(kind, {}).setdefault(test, {})[field] = value
+    return data, changes, refusals
+
+
+def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_failed=False):
+    '''Writes the file for this release (see merge), unless a refusal was
+    not allowed: then it raises Refused and writes nothing. Returns the
+    changes.'''
     p = path(major, rel)
     old = {}
     if os.path.exists(p):
         with open(p, encoding='utf-8') as f:
             old = json.load(f)
-    out, kept = {}, []
-    for kind, section in sections.items():
-        now = cells(section)
-        failed_cells = [c for c, v in now.items() if is_failed(v)]
-        # A run with a failed step did not see what came after it: its
-        # section keeps the old values of every cell it did not observe.
-        merged = dict(cells(old.get(kind, {}))) if failed_cells else {}
-        merged.update({c: v for c, v in now.items() if not is_failed(v)})
-        kept += ['%s / %s / %s' % (kind, t, f) for t, f in sorted(set(merged) - set(now) | set(failed_cells))
-                 if (t, f) in merged]
-        for (test, field), value in merged.items():
-            out.setdefault(kind, {}).setdefault(test, {})[field] = value
-    for kind in old:
-        if kind not in out:  # a kind that did not run at all this time
-            out[kind] = old[kind]
-            kept.append('%s (did not run)' % kind)
+    data, changes, refusals = merge(old, sections, failed_runs, allow_dropped, allow_failed)
+    allowed = {'failed': allow_failed, 'dropped': allow_dropped}
+    blocked = [line for what, line in refusals if not allowed[what]]
+    if blocked:
+        raise Refused('%s not written:\n  %s' % (os.path.basename(p), '\n  '.join(blocked)))
     os.makedirs(os.path.dirname(p), exist_ok=True)
     with open(p, 'w', encoding='utf-8') as f:
-        f.write(dumps(out))
-    return kept
+        f.write(dumps(data))
+    return changes
 
 
 def check(testcase, major, section, observed, results):

@@ -9,34 +9,39 @@ pick of three files (Test 5: one) leave in the log. For the portal kinds,
 what the harness does when the portal's backend, then the portal itself,
 ends while a dialog is open.
 
-Everything is recorded first. Then the harness's own contract is checked
-in code (the log's lines, the paths returned, a window still usable, exit
-code 0), and the whole record is compared with the expected file of this
-Debian release and Qt version (expected.py): each difference is named.
+Everything is recorded first (record.py). Then the harness's own contract
+is checked in code (the log's lines, the paths returned, a window still
+usable, exit code 0), and the whole record is compared with the expected
+file of this Debian release and Qt version (expected.py): each difference
+is named.
 
 usage: tst_dialogs.py PROGRAM QT_MAJOR KIND [unittest arguments...]
 The record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when it is set,
 also when the run fails.'''
-import json
 import os
 import signal
 import subprocess
 import sys
 import time
-import traceback
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
+import record  # noqa: E402
 from adapters import Refused  # noqa: E402
 from driver import Driver, executable  # noqa: E402
 from harness import Harness, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
+from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN,  # noqa: E402
+                    FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
+                    RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
+                    TOLD_APART)
 from session import Session, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
+REC = record.Recorder('%s-qt%d' % (KIND, MAJOR), kind=KIND, qt=MAJOR, release=expected.release())
 
 # How long a killed portal process is given to show its effect.
 AFTER_KILL = 3.0
@@ -60,9 +65,7 @@ def bus_name_pid(session, name):
 class Dialogs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.results = {'kind': KIND, 'qt': MAJOR, 'release': expected.release(),
-                       'observed': {}, 'timings': {}, 'failed steps': [], 'contract broken': []}
-        cls.observed, cls.timings = cls.results['observed'], cls.results['timings']
+        cls.results, cls.observed, cls.timings = REC.results, REC.observed, REC.timings
         cls.session = cls.h = None
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
         try:
@@ -78,8 +81,7 @@ class Dialogs(unittest.TestCase):
             if CFG.get('late'):
                 cls.session.start_portal_by_hand()
         except BaseException as e:
-            cls.results['set-up'] = expected.failed(e)
-            cls.write_results()
+            REC.setup_failed(e)
             if cls.session:
                 cls.session.stop()
             raise
@@ -94,44 +96,14 @@ class Dialogs(unittest.TestCase):
         if cls.h:
             cls.h.stop()
         cls.session.stop()
-        cls.write_results()
-
-    @classmethod
-    def write_results(cls):
-        out = os.environ.get('FDT_RESULTS_DIR')
-        if out:
-            os.makedirs(out, exist_ok=True)
-            # Written whole or not at all: a name with an invalid byte
-            # would stop a UTF-8 write half-way.
-            text = json.dumps(cls.results, indent=1, ensure_ascii=False, sort_keys=True)
-            text = text.encode('utf-8', 'surrogateescape').decode('utf-8', 'backslashreplace')
-            with open(os.path.join(out, '%s-qt%d.json' % (KIND, MAJOR)), 'w', encoding='utf-8') as f:
-                f.write(text)
 
     # --- recording ------------------------------------------------------------
 
     def contract(self, ok, what):
-        '''The harness's own contract: checked in code for every kind, after
-        the observation is recorded; all breaks are reported together.'''
-        if not ok:
-            self.results['contract broken'].append(what)
+        REC.contract(ok, what)
 
     def observe(self, test, steps):
-        '''Runs steps(cell, note) for one test's cell; a step that raises is
-        recorded as failed in the field it was observing, and the rest of
-        that test is left out.'''
-        cell = self.observed.setdefault(test, {})
-        field = ['dialog']
-
-        def note(name):
-            field[0] = name
-        try:
-            steps(cell, note)
-        except Exception as e:
-            cell[field[0]] = expected.failed(e)
-            self.results['failed steps'].append('%s, %s: %s' % (test, field[0], cell[field[0]]['failed']))
-            traceback.print_exc()
-            self.recover(test)
+        REC.observe(test, steps, self.recover)
 
     def cancel_button(self, window, process):
         '''A dialog's Cancel, also where GTK 4.8 names it by its mnemonic
@@ -158,6 +130,7 @@ class Dialogs(unittest.TestCase):
     # --- the buttons ------------------------------------------------------------
 
     def test_a_buttons(self):
+        REC.declare('test_a_buttons', *[('Test%d' % n, DIALOG) for n in range(1, 6)])
         for number in range(1, 6):
             self.observe('Test%d' % number, lambda cell, note: self.button(number, cell, note))
         problem = self.h.usable()
@@ -177,7 +150,7 @@ class Dialogs(unittest.TestCase):
     def button(self, number, cell, note):
         h = self.h
         opened = h.open(number)
-        cell['dialog'] = opened.label()
+        cell[DIALOG] = opened.label()
         self.timings['Test%d' % number] = {'first window s': opened.first_window_s}
         if opened.slow_start:
             self.timings['Test%d' % number]['slow start'] = opened.slow_start
@@ -185,62 +158,61 @@ class Dialogs(unittest.TestCase):
         if dialog is None:
             # Nothing came up: the log, then whether the harness still
             # answers (Test 4 forbids the native dialog).
-            note('cancel')
+            note(CANCEL)
             log = h.returned_log(number)
-            cell['cancel'] = log[1:]
+            cell[CANCEL] = log[1:]
             self.contract(log == cancel_lines(number), 'Test%d opened nothing; log %r' % (number, log))
-            note('then Test4')
+            note(THEN_TEST4)
             after = h.open(4)
-            cell['then Test4'] = after.label()
+            cell[THEN_TEST4] = after.label()
             self.contract(after.label() == 'qt', 'Test4 after Test%d opened %s, not the toolkit\'s own dialog'
                           % (number, after.label()))
             if after.dialog is not None and after.label() != 'none':
                 after.dialog.cancel()
             return
-        cell['process'] = dialog.process
+        cell[PROCESS] = dialog.process
         try:  # a failure here leaves the other observations of the test standing
-            cell['start folder'] = self.folder_name(dialog.start_folder())
+            cell[START_FOLDER] = self.folder_name(dialog.start_folder())
         except Exception as e:
-            cell['start folder'] = expected.failed(e)
-            self.results['failed steps'].append('Test%d, start folder: %s' % (number, cell['start folder']['failed']))
-        note('caption')
-        cell['caption'] = dialog.window.get_name()
+            cell[START_FOLDER] = REC.step_failed('Test%d' % number, START_FOLDER, e)
+        note(CAPTION)
+        cell[CAPTION] = dialog.window.get_name()
         if dialog.dialog.startswith('unknown'):
             # Recorded as found; the harness's contract cannot be checked
             # through a dialog no adapter drives: a failed step.
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened a dialog no adapter drives: %s' % (number, dialog.dialog))
 
-        note('filters')
-        cell['filters'] = dialog.filters()
-        note('selected')
-        cell['selected'] = dialog.current_filter()
+        note(FILTERS)
+        cell[FILTERS] = dialog.filters()
+        note(SELECTED)
+        cell[SELECTED] = dialog.current_filter()
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
             note('picture')
             self.picture(dialog)
-        note('cancel')
+        note(CANCEL)
         dialog.cancel()
         log = h.returned_log(number)
-        cell['cancel'] = log[1:]
+        cell[CANCEL] = log[1:]
         self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
 
         # Second opening: the files each entry shows, then a pick.
-        note('dialog again')
+        note(DIALOG_AGAIN)
         again = h.open(number)
         self.timings['Test%d' % number]['later first window s'] = again.first_window_s
         if again.slow_start:
             self.timings['Test%d' % number]['later slow start'] = again.slow_start
         if again.label() != opened.label():
-            cell['dialog again'] = again.label()
+            cell[DIALOG_AGAIN] = again.label()
         dialog = again.dialog
         if dialog is None or dialog.dialog.startswith('unknown'):
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened %s the second time: nothing to pick in' % (number, again.label()))
-        note('shown')
+        note(SHOWN)
         dialog.goto(self.folder)
         if number == 3:
-            cell['shown'] = {'(no filter)': dialog.wait_view(self.folder, None)}
-            view = cell['shown']['(no filter)']
+            cell[SHOWN] = {'(no filter)': dialog.wait_view(self.folder, None)}
+            view = cell[SHOWN]['(no filter)']
         else:
             # Every entry is read coming from the catch-all, so that an
             # empty view is one seen to become empty. (Another filter may
@@ -250,9 +222,9 @@ class Dialogs(unittest.TestCase):
                 dialog.set_filter(fixture.ALL)
                 view = dialog.wait_view(self.folder, None)
             if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
-                cell['shown'] = shown = {}
+                cell[SHOWN] = shown = {}
                 for entry in fixture.ENTRIES:
-                    note('shown ' + entry)
+                    note(SHOWN, entry)
                     if entry == fixture.ALL:
                         shown[entry] = view
                         continue
@@ -265,16 +237,16 @@ class Dialogs(unittest.TestCase):
                         view = shown[entry]
             if view is None:
                 view = dialog.wait_view(self.folder, None, trust_empty=True)
-        note('returned')
+        note(RETURNED)
         picked = fixture.picks(number)
         dialog.pick(self.folder, picked)
         log = h.returned_log(number)
         returned = names(log, self.folder)
-        cell['returned'] = returned
+        cell[RETURNED] = returned
         view_order = [n for n in view if n in picked]
         order = [label for label, o in (('picked', picked), ('view', view_order)) if returned == o]
-        cell['returned order'] = ' and '.join(order) if order else 'neither picked nor view'
-        cell['returned paths'] = self.where(log[1:])
+        cell[RETURNED_ORDER] = ' and '.join(order) if order else 'neither picked nor view'
+        cell[RETURNED_PATHS] = self.where(log[1:])
         self.contract(log[0] == header(number), 'Test%d: header %r' % (number, log[0]))
         self.contract(sorted(log[1:]) == sorted(os.path.join(self.folder, n) for n in picked),
                       'Test%d picked %r, the log shows %r' % (number, picked, log[1:]))
@@ -319,7 +291,7 @@ class Dialogs(unittest.TestCase):
         '''Test 2 opened and shown the second folder under "All Formats":
         the dialog and its view.'''
         opened = self.h.open(2)
-        cell['dialog'] = opened.label()
+        cell[DIALOG] = opened.label()
         dialog = opened.dialog
         if dialog is None:
             # As for the button: nothing came up, and the log says no more
@@ -330,14 +302,14 @@ class Dialogs(unittest.TestCase):
         if dialog.dialog.startswith('unknown'):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
-        note('shown')
+        note(SHOWN)
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
         # Nothing to come from here: an empty view of Qt's own dialog (6.8
         # lists nothing in this folder) counts once it stayed empty; any
         # other dialog must show something (the link at least).
         view = dialog.wait_view(self.odd, None, trust_empty=dialog.dialog == 'qt')
-        cell['shown'] = view
+        cell[SHOWN] = view
         return dialog, view
 
     def link(self, cell, note):
@@ -345,14 +317,14 @@ class Dialogs(unittest.TestCase):
         dialog, view = self.opened_in_odd(cell, note)
         if dialog is None:
             return
-        note('returned')
+        note(RETURNED)
         dialog.pick(self.odd, [fixture.LINK])
         log = self.h.returned_log(2)
-        cell['returned'] = names(log, self.odd)
+        cell[RETURNED] = names(log, self.odd)
         target = os.path.normpath(os.path.join(self.odd, fixture.TARGET))
-        cell['returned is'] = {os.path.join(self.odd, fixture.LINK): 'the link', target: 'the target'}.get(
+        cell[RETURNED_IS] = {os.path.join(self.odd, fixture.LINK): 'the link', target: 'the target'}.get(
             log[1] if len(log) > 1 else None, 'neither')
-        cell['returned paths'] = self.where(log[1:])
+        cell[RETURNED_PATHS] = self.where(log[1:])
         self.contract(log[0] == header(2) and len(log) == 2, 'the link picked in Test2: log %r' % log)
 
     def undecodable(self, cell, note):
@@ -363,14 +335,14 @@ class Dialogs(unittest.TestCase):
         if dialog is None:
             return
         rows = [i for i, n in enumerate(view) if n.startswith(fixture.UNDECODABLE_SHOWN_AS)]
-        cell['listed'] = [view[i] for i in rows]
+        cell[LISTED] = [view[i] for i in rows]
         if not rows:
-            note('cancel')
+            note(CANCEL)
             dialog.cancel()
             log = self.h.returned_log(2)
             self.contract(log == cancel_lines(2), 'Test2 cancelled, nothing to pick: log %r' % log)
             return
-        note('returned')
+        note(RETURNED)
         before = {key for key, _, _ in self.d.top_windows()}
         try:
             dialog.pick_rows(rows)
@@ -385,7 +357,7 @@ class Dialogs(unittest.TestCase):
             said = ['%s: %s' % (w.get_name(), ' '.join(t.get_name() or self.d.text(t) or ''
                                                         for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
                     for w in messages]
-            cell['refused'] = (' / '.join(said).replace(self.odd + '/', '')
+            cell[REFUSED] = (' / '.join(said).replace(self.odd + '/', '')
                                or 'the dialog stayed open, no message: %s' % e)
             for w in messages:
                 self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON))
@@ -394,13 +366,14 @@ class Dialogs(unittest.TestCase):
             self.contract(log == cancel_lines(2), 'Test2 cancelled after a refusal: log %r' % log)
             return
         log = self.h.returned_log(2)
-        cell['returned'] = names(log, self.odd)
-        cell['told apart'] = 'yes' if len(set(log[1:])) == len(log[1:]) == len(rows) else 'no'
-        cell['opens'] = [fixture.opens(p) for p in log[1:]]
+        cell[RETURNED] = names(log, self.odd)
+        cell[TOLD_APART] = 'yes' if len(set(log[1:])) == len(log[1:]) == len(rows) else 'no'
+        cell[OPENS] = [fixture.opens(p) for p in log[1:]]
         self.contract(log[0] == header(2), 'the undecodable names picked in Test2: header %r' % log[0])
 
     def test_b_files(self):
         '''A link and names that are not UTF-8, through the kind's own dialog.'''
+        REC.declare('test_b_files', ('link', DIALOG), ('not UTF-8', DIALOG))
         self.observe('link', self.link)
         self.observe('not UTF-8', self.undecodable)
         problem = self.h.usable()
@@ -436,38 +409,36 @@ class Dialogs(unittest.TestCase):
     def portal_ended(self, test, kill):
         '''Test 2's dialog open in a fresh harness, then kill(dialog) ends a
         portal process: what the dialog, the log and the window do after.'''
+        REC.declare(self._testMethodName, (test, DIALOG))
         def steps(cell, note):
             h = type(self).h = self.harness()
             opened = h.open(2)
-            cell['dialog'] = opened.label()
+            cell[DIALOG] = opened.label()
             if opened.dialog is None or opened.dialog.process == 'harness':
                 raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
             dialog = opened.dialog
-            note('killed')
-            cell['killed'] = kill(dialog)
+            note(KILLED)
+            cell[KILLED] = kill(dialog)
             time.sleep(AFTER_KILL)
-            note('dialog after')
-            cell['dialog after'] = 'showing' if dialog.showing_now() else 'closed'
-            note('log')
-            cell['log'] = h.log()
-            if cell['dialog after'] == 'showing':
-                note('dialog after Cancel')
-                try:
-                    self.d.press(self.cancel_button(dialog.window, dialog.process))
-                    time.sleep(AFTER_KILL)
-                    cell['dialog after Cancel'] = 'showing' if dialog.showing_now() else 'closed'
-                except Exception as e:
-                    cell['dialog after Cancel'] = 'no Cancel to press: %s' % e
-                note('log after Cancel')
-                cell['log after Cancel'] = h.log()
-            note('close')
+            note(DIALOG_AFTER)
+            cell[DIALOG_AFTER] = 'showing' if dialog.showing_now() else 'closed'
+            note(LOG)
+            cell[LOG] = h.log()
+            if cell[DIALOG_AFTER] == 'showing':
+                note(DIALOG_AFTER_CANCEL)
+                self.d.press(self.cancel_button(dialog.window, dialog.process))
+                time.sleep(AFTER_KILL)
+                cell[DIALOG_AFTER_CANCEL] = 'showing' if dialog.showing_now() else 'closed'
+                note(LOG_AFTER_CANCEL)
+                cell[LOG_AFTER_CANCEL] = h.log()
+            note(CLOSE)
             code = h.close()
             if code is None:
-                cell['close'] = 'still running 5 s after Escape: killed'
+                cell[CLOSE] = 'still running 5 s after Escape: killed'
                 h.proc.kill()
                 h.proc.wait()
             else:
-                cell['close'] = 'exit code %d' % code
+                cell[CLOSE] = 'exit code %d' % code
         self.observe(test, steps)
         if self.h:
             self.h.stop()
@@ -481,8 +452,8 @@ class Dialogs(unittest.TestCase):
             return dialog.process
         self.portal_ended('backend ended', kill)
         cell = self.observed['backend ended']
-        self.contract(cell.get('close') == 'exit code 0',
-                      'after the backend ended, the window closed with %s' % cell.get('close'))
+        self.contract(cell.get(CLOSE) == 'exit code 0',
+                      'after the backend ended, the window closed with %s' % cell.get(CLOSE))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
 
     def test_e_frontend_ended(self):
@@ -514,4 +485,4 @@ if not CFG.get('portal'):
     del Dialogs.test_e_frontend_ended
 
 if __name__ == '__main__':
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    record.main(REC, [sys.argv[0]] + sys.argv[4:])

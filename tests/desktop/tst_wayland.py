@@ -7,9 +7,9 @@ on X11 only, so everything here goes through accessible actions and
 interfaces; what needs a key (Escape closing the window, GTK's ctrl+L) is
 checked on X11 by tst_x11 and tst_dialogs_*.
 
-usage: tst_wayland.py PROGRAM QT_MAJOR [unittest arguments...]'''
+usage: tst_wayland.py PROGRAM QT_MAJOR [unittest arguments...]
+The record goes to $FDT_RESULTS_DIR/wayland-qt<major>.json when it is set.'''
 import glob
-import json
 import os
 import subprocess
 import sys
@@ -19,48 +19,36 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
+import record  # noqa: E402
 from driver import Driver  # noqa: E402
 from harness import Harness, cancel_lines, header  # noqa: E402
-from session import Session, require_packages  # noqa: E402
+from record import CANCEL, DIALOG, OUTCOME, RETURNED  # noqa: E402
+from session import Session, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
 WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
+REC = record.Recorder('wayland-qt%d' % MAJOR, qt=MAJOR, release=expected.release())
 
 
 class Wayland(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.results = {'qt': MAJOR, 'release': expected.release(), 'observed': {},
-                       'failed steps': [], 'contract broken': []}
-        cls.observed = cls.results['observed']
+        cls.results, cls.observed = REC.results, REC.observed
+        cls.session = None
         try:
             require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
             cls.session = Session(desktop='GNOME', wayland=True)
-        except BaseException as e:
-            cls.results['set-up'] = expected.failed(e)
-            cls.write_results()
-            raise
-        try:
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.home)
         except BaseException as e:
-            cls.results['set-up'] = expected.failed(e)
-            cls.write_results()
-            cls.session.stop()
+            REC.setup_failed(e)
+            if cls.session:
+                cls.session.stop()
             raise
 
     @classmethod
     def tearDownClass(cls):
         cls.session.stop()
-        cls.write_results()
-
-    @classmethod
-    def write_results(cls):
-        out = os.environ.get('FDT_RESULTS_DIR')
-        if out:
-            os.makedirs(out, exist_ok=True)
-            with open(os.path.join(out, 'wayland-qt%d.json' % MAJOR), 'w', encoding='utf-8') as f:
-                json.dump(cls.results, f, indent=1, ensure_ascii=False, sort_keys=True)
 
     def harness(self, theme, extra_env=None):
         h = Harness(self.session, PROGRAM, theme, extra_env=extra_env, driver=self.d)
@@ -68,20 +56,14 @@ class Wayland(unittest.TestCase):
         return h
 
     def record(self, test, field, observe):
-        '''The observed value, or the step's failure, in its cell.'''
-        try:
-            value = observe()
-        except Exception as e:
-            value = expected.failed(e)
-            self.results['failed steps'].append('%s, %s: %s' % (test, field, value['failed']))
-        self.observed.setdefault(test, {})[field] = value
-        return value
+        return REC.cell(test, field, observe)
 
     def contract(self, ok, what):
-        if not ok:
-            self.results['contract broken'].append(what)
+        REC.contract(ok, what)
 
     def test_a_window_and_own_dialog(self):
+        REC.declare('test_a_window_and_own_dialog',
+                    *[('own dialog, Test%d' % n, f) for n in range(1, 6) for f in (CANCEL, RETURNED)])
         h = self.harness('')
         # A Wayland client: no X display in its environment, and the
         # wayland platform, which has no fallback, is the one it runs on.
@@ -111,9 +93,9 @@ class Wayland(unittest.TestCase):
                     raise AssertionError('Test%d opened %s' % (number, opened.label()))
                 opened.dialog.pick(self.folder, picked)
                 return [os.path.relpath(p, self.folder) for p in h.returned_log(number)[1:]]
-            cancelled = self.record(test, 'cancel', cancel)
+            cancelled = self.record(test, CANCEL, cancel)
             self.contract(cancelled == cancel_lines(number)[1:], 'Test%d cancelled: %r' % (number, cancelled))
-            returned = self.record(test, 'returned', pick)
+            returned = self.record(test, RETURNED, pick)
             self.contract(returned == picked, 'Test%d typed %r, the log shows %r' % (number, picked, returned))
             self.contract(h.log()[0] == header(number), 'Test%d: header %r' % (number, h.log()[0]))
 
@@ -158,6 +140,7 @@ class Wayland(unittest.TestCase):
                           path), shell=True, check=True, timeout=30)
 
     def test_b_portal_gtk_dialog(self):
+        REC.declare('test_b_portal_gtk_dialog', *[('portal theme, Test%d' % n, DIALOG) for n in (2, 4)])
         self.session.start_portal()
         h = self.harness('xdgdesktopportal')
         for number in (2, 4):
@@ -171,14 +154,16 @@ class Wayland(unittest.TestCase):
                     self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
                 return opened.label() if opened.dialog is None or opened.dialog.process == 'harness' \
                     else '%s in %s' % (opened.label(), os.path.basename(opened.dialog.process))
-            self.record(test, 'dialog', dialog)
+            self.record(test, DIALOG, dialog)
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
     def test_c_seatless_input_method(self):
         '''Test 4 without QT_IM_MODULE=compose on a compositor with no seat
         (Qt 6.4 crashed painting its line edit): the exit code, or whether
-        it keeps running. The suite itself sets the variable.'''
+        it keeps running with its dialog up. The suite itself sets the
+        variable.'''
+        REC.declare('test_c_seatless_input_method', ('Test4 without QT_IM_MODULE', OUTCOME))
         h = self.harness('', {'QT_IM_MODULE': ''})
 
         def test4():
@@ -186,9 +171,13 @@ class Wayland(unittest.TestCase):
             try:
                 code = h.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
+                # Running is not enough: a hang runs too. Its dialog must be up.
+                wait_until(lambda: any(k[0] == h.proc.pid and w.get_name() == 'Test4' and self.d.window_showing(w)
+                                       for k, _, w in self.d.top_windows()),
+                           'Test4\'s dialog in the harness that kept running')
                 return 'still running'
             return 'exit code %d' % code
-        self.record('Test4 without QT_IM_MODULE', 'outcome', test4)
+        self.record('Test4 without QT_IM_MODULE', OUTCOME, test4)
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
     def test_z_matches_expected(self):
@@ -196,4 +185,4 @@ class Wayland(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    record.main(REC, [sys.argv[0]] + sys.argv[3:])

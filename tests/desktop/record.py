@@ -1,0 +1,191 @@
+'''One run's record, for every desktop test: what each cell observed, and
+every way the run failed.
+
+A cell is (test, field): "Test2" / "shown", say. Its value is what was
+observed, or {"failed": reason} when the step observing it raised; a
+failure is never a behaviour. A test method declares the cells it will
+fill whatever happens; when an error escapes it, each declared cell it left
+empty gets that error as its failure, so no cell goes missing in silence.
+Every error and failure unittest reports is kept too, named by its test.
+
+The record goes to $FDT_RESULTS_DIR/NAME.json when that is set, at a failed
+set-up and once the run ends. The field names below are the ones the page
+(scripts/comparison.py) and the expected files use.'''
+import json
+import os
+import sys
+import traceback
+import unittest
+
+# Fields of a test's cell.
+DIALOG = 'dialog'
+PROCESS = 'process'
+START_FOLDER = 'start folder'
+CAPTION = 'caption'
+FILTERS = 'filters'
+SELECTED = 'selected'
+CANCEL = 'cancel'
+THEN_TEST4 = 'then Test4'
+DIALOG_AGAIN = 'dialog again'
+SHOWN = 'shown'
+RETURNED = 'returned'
+RETURNED_ORDER = 'returned order'
+RETURNED_PATHS = 'returned paths'
+RETURNED_IS = 'returned is'
+LISTED = 'listed'
+REFUSED = 'refused'
+TOLD_APART = 'told apart'
+OPENS = 'opens'
+KILLED = 'killed'
+DIALOG_AFTER = 'dialog after'
+LOG = 'log'
+DIALOG_AFTER_CANCEL = 'dialog after Cancel'
+LOG_AFTER_CANCEL = 'log after Cancel'
+CLOSE = 'close'
+OUTCOME = 'outcome'
+
+# The test that compares the record with the expected file: a run whose
+# only failure is that one differs, and has not failed in itself.
+EXPECTED_CHECK = 'test_z_matches_expected'
+
+
+def failed(error):
+    '''The value of a cell whose step failed.'''
+    return {'failed': '%s: %s' % (type(error).__name__, error) if isinstance(error, BaseException) else str(error)}
+
+
+def is_failed(value):
+    return isinstance(value, dict) and set(value) == {'failed'}
+
+
+class Recorder:
+    '''name: the record's file name, without .json. info: what the record
+    says of the run (kind, Qt version, release).'''
+
+    def __init__(self, name, **info):
+        self.name = name
+        self.results = dict(info, observed={}, timings={}, declared={}, errors=[])
+        self.results['failed steps'] = []
+        self.results['contract broken'] = []
+        self.observed = self.results['observed']
+        self.timings = self.results['timings']
+
+    # --- cells ------------------------------------------------------------------
+
+    def declare(self, method, *cells):
+        '''The cells (test, field) that the test method fills on any path it
+        takes.'''
+        self.results['declared'].setdefault(method, [])
+        self.results['declared'][method] += [list(c) for c in cells]
+
+    def set(self, test, field, value):
+        self.observed.setdefault(test, {})[field] = value
+        return value
+
+    def get(self, test, field):
+        return self.observed.get(test, {}).get(field)
+
+    def cell(self, test, field, observe):
+        '''One cell: observe()'s value, or its failure.'''
+        try:
+            value = observe()
+        except Exception as e:
+            value = self.step_failed(test, field, e)
+        return self.set(test, field, value)
+
+    def observe(self, test, steps, recover=None):
+        '''steps(cell, note) fills several fields of one test's cell in turn,
+        naming with note(field) the one it observes next, or note(field, key)
+        a value inside a field's dict. A step that raises fails what it
+        observed; the rest of the test is left out, and recover(test)
+        closes what the step left open.'''
+        cell = self.observed.setdefault(test, {})
+        where = [(DIALOG,)]
+
+        def note(*path):
+            where[0] = path
+        try:
+            steps(cell, note)
+        except Exception as e:
+            path = where[0]
+            value = self.step_failed(test, ' / '.join(path), e)
+            if len(path) == 1:
+                cell[path[0]] = value
+            else:
+                inner = cell.get(path[0])
+                if not isinstance(inner, dict) or is_failed(inner):
+                    inner = cell[path[0]] = {}
+                inner[path[1]] = value
+            if recover is not None:
+                recover(test)
+
+    def step_failed(self, test, field, error):
+        value = failed(error)
+        self.results['failed steps'].append('%s, %s: %s' % (test, field, value['failed']))
+        traceback.print_exc()
+        return value
+
+    def contract(self, ok, what):
+        '''The harness's own contract, checked in code after the observation
+        is recorded; every break is kept.'''
+        if not ok:
+            self.results['contract broken'].append(what)
+
+    def setup_failed(self, error):
+        self.results['set-up'] = failed(error)
+        self.write()
+
+    # --- the end of a run -----------------------------------------------------------
+
+    def error(self, method, text):
+        '''An error or failure that unittest reported for method (its last
+        line is the reason): kept, and given to every cell that method
+        declared and left empty.'''
+        reason = text.strip().splitlines()[-1] if text.strip() else 'failed'
+        self.results['errors'].append({'test': method, 'error': reason})
+        for test, field in self.results['declared'].get(method, []):
+            if self.get(test, field) is None:
+                self.set(test, field, failed('not observed: %s ended first: %s' % (method, reason)))
+
+    def write(self):
+        out = os.environ.get('FDT_RESULTS_DIR')
+        if not out:
+            return
+        os.makedirs(out, exist_ok=True)
+        # Written whole or not at all: a name with an invalid byte would
+        # stop a UTF-8 write half-way.
+        text = json.dumps(self.results, indent=1, ensure_ascii=False, sort_keys=True)
+        text = text.encode('utf-8', 'surrogateescape').decode('utf-8', 'backslashreplace')
+        with open(os.path.join(out, self.name + '.json'), 'w', encoding='utf-8') as f:
+            f.write(text)
+
+
+def method_of(test):
+    '''The test method's name, or the class or module whose set-up or
+    tear-down failed ("setUpClass (tst_dialogs.Dialogs)").'''
+    name = getattr(test, '_testMethodName', None)
+    return name if name else str(test)
+
+
+def main(recorder, argv):
+    '''Runs this module's tests; every error and failure unittest reports
+    goes to the record as it happens (so that the comparison with the
+    expected file, which runs last, sees the cells it failed), and the
+    record is written at the end. Exits with the run's status.'''
+    class Result(unittest.TextTestResult):
+        def addError(self, test, err):
+            super().addError(test, err)
+            recorder.error(method_of(test), self.errors[-1][1])
+
+        def addFailure(self, test, err):
+            super().addFailure(test, err)
+            recorder.error(method_of(test), self.failures[-1][1])
+
+        def addUnexpectedSuccess(self, test):
+            super().addUnexpectedSuccess(test)
+            recorder.error(method_of(test), 'unexpected success')
+
+    runner = unittest.TextTestRunner(resultclass=Result, verbosity=2)
+    program = unittest.main(argv=argv, testRunner=runner, exit=False)
+    recorder.write()
+    sys.exit(0 if program.result.wasSuccessful() else 1)

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+'''From a run's record to the page and the expected files, without a
+display: what the recorder keeps when a test fails, when a run counts as
+failed, and what accepting runs into an expected file may change.'''
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
+import comparison  # noqa: E402
+import expected  # noqa: E402
+from record import EXPECTED_CHECK, Recorder, is_failed  # noqa: E402
+
+
+def run_tests(source, tmp):
+    '''A test module using the recorder, run as its own program: its exit
+    status and its record.'''
+    path = os.path.join(tmp, 'tst_fixture.py')
+    with open(path, 'w') as f:
+        f.write('import sys\nsys.path.insert(0, %r)\n' % HERE + textwrap.dedent(source))
+    out = os.path.join(tmp, 'results')
+    proc = subprocess.run([sys.executable, path], env=dict(os.environ, FDT_RESULTS_DIR=out),
+                          capture_output=True, text=True, timeout=60)
+    with open(os.path.join(out, 'fixture.json'), encoding='utf-8') as f:
+        return proc.returncode, json.load(f)
+
+
+class Recording(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix='fdt-recording-')
+        self.addCleanup(subprocess.run, ['rm', '-rf', self.tmp])
+
+    def test_error_outside_a_step_fails_the_cells_it_kept_from_being_observed(self):
+        code, rec = run_tests('''
+            import unittest, record
+            REC = record.Recorder('fixture')
+            class T(unittest.TestCase):
+                def test_a(self):
+                    REC.declare('test_a', ('Test1', 'dialog'), ('Test2', 'dialog'))
+                    REC.cell('Test1', 'dialog', lambda: 'gtk')
+                    raise RuntimeError('the window went away')
+            record.main(REC, ['tst_fixture'])
+            ''', self.tmp)
+        self.assertEqual(code, 1)
+        self.assertEqual(rec['observed']['Test1']['dialog'], 'gtk')
+        self.assertTrue(is_failed(rec['observed']['Test2']['dialog']))
+        self.assertIn('the window went away', rec['observed']['Test2']['dialog']['failed'])
+        self.assertEqual(rec['errors'], [{'test': 'test_a', 'error': 'RuntimeError: the window went away'}])
+
+    def test_failed_step_lands_in_the_field_it_observed(self):
+        rec = Recorder('fixture')
+
+        def steps(cell, note):
+            note('shown')
+            cell['shown'] = {'All': ['a.nmr']}
+            note('shown', 'Spectrum')
+            raise AssertionError('timed out waiting for the view')
+        recovered = []
+        rec.observe('Test2', steps, recovered.append)
+        self.assertEqual(rec.observed['Test2']['shown']['All'], ['a.nmr'])
+        self.assertTrue(is_failed(rec.observed['Test2']['shown']['Spectrum']))
+        self.assertNotIn('shown Spectrum', rec.observed['Test2'])
+        self.assertEqual(recovered, ['Test2'])
+        self.assertEqual(len(rec.results['failed steps']), 1)
+
+
+def write_run(folder, name, status, **record):
+    base = {'observed': {}, 'failed steps': [], 'contract broken': [], 'errors': [], 'declared': {}}
+    base.update(record)
+    with open(os.path.join(folder, name + '.json'), 'w') as f:
+        json.dump(base, f)
+    if status is not None:
+        with open(os.path.join(folder, name + '.status'), 'w') as f:
+            f.write('%d\n' % status)
+
+
+DIFFERS = {'differences': ['qt / Test1 / dialog: expected "qt", observed "gtk"'],
+           'errors': [{'test': EXPECTED_CHECK, 'error': 'AssertionError: observed behaviour differs'}]}
+
+
+class Runs(unittest.TestCase):
+    '''When the page counts a run as failed.'''
+    CASES = {
+        'passed': (0, {}, False),
+        'differs only': (1, DIFFERS, False),
+        # An error outside any step, hidden before behind the differences.
+        'differs, and an error elsewhere': (1, dict(DIFFERS, errors=DIFFERS['errors'] + [
+            {'test': 'test_a_buttons', 'error': 'AssertionError: the window is not showing'}]), True),
+        'a failed step': (1, {'failed steps': ['Test2, shown: timed out']}, True),
+        'a broken contract': (1, {'contract broken': ['Test1 cancelled: log [...]']}, True),
+        'a non-zero exit nothing explains': (1, {}, True),
+        'no exit status': (None, {}, True),
+        'set-up failed': (1, {'set-up': {'failed': 'Missing: missing Debian packages: weston'}}, True),
+        'a declared cell never observed': (0, {'declared': {'test_a': [['Test1', 'dialog']]}}, True),
+        'no record': (1, None, True),
+    }
+
+    def test_failed(self):
+        for name, (status, rec, failed) in self.CASES.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if rec is None:
+                    with open(os.path.join(folder, 'qt-qt6.status'), 'w') as f:
+                        f.write('%d\n' % status)
+                else:
+                    write_run(folder, 'qt-qt6', status, **rec)
+                run = comparison.Run(folder, 'qt-qt6')
+                self.assertEqual(run.failed(), failed, run.why())
+                if failed:
+                    self.assertTrue(run.why())
+
+    def test_page_names_failed_and_differing_runs_apart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, 'release.json'), 'w') as f:
+                json.dump({'release': 'debian-12', 'versions': [], 'kinds': {'6': ['qt', 'gtk-theme'], '5': []},
+                           'commit': 'a' * 40, 'date': '2026-12-16 10:00 UTC'}, f)
+            write_run(folder, 'qt-qt6', 1, **DIFFERS)
+            write_run(folder, 'gtk-theme-qt6', 1, **dict(DIFFERS, errors=DIFFERS['errors'] + [
+                {'test': 'test_a_buttons', 'error': 'AssertionError: the window is not showing'}]))
+            write_run(folder, 'wayland-qt6', 0)
+            write_run(folder, 'wayland-qt5', 0)
+            page = os.path.join(folder, 'page.md')
+            comparison.Page([comparison.Release(folder)], page).write()
+            with open(page, encoding='utf-8') as f:
+                md = f.read()
+        failed = md.split('## Runs that failed')[1].split('## Runs that differ')[0]
+        differ = md.split('## Runs that differ from the expected files')[1].split('\n## ')[0]
+        self.assertIn('GTK theme, Qt 6', failed)
+        self.assertIn('the window is not showing', failed)
+        self.assertNotIn('None', failed)
+        self.assertIn("toolkit's own, Qt 6", differ)
+        self.assertNotIn('GTK theme', differ)
+        self.assertIn('from commit `%s`' % ('a' * 12), md)
+        self.assertIn('2026-12-16 10:00 UTC', md)
+
+
+OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
+              'Test2': {'shown': {'All': ['a.nmr', 'b.nmr'], 'Spectrum': ['a.nmr']}}}}
+
+
+class Accepting(unittest.TestCase):
+    '''What --accept may do to an expected file.'''
+
+    def merge(self, observed, failed_runs=None, **allow):
+        return expected.merge(OLD, {'qt': observed}, failed_runs or {}, **allow)
+
+    def test_cases(self):
+        same = OLD['qt']
+        changed = {'Test1': {'dialog': 'gtk', 'cancel': []}, 'Test2': same['Test2']}
+        dropped = {'Test1': {'dialog': 'qt'}, 'Test2': same['Test2']}
+        entry_failed = {'Test1': same['Test1'],
+                        'Test2': {'shown': {'All': ['a.nmr'], 'Spectrum': {'failed': 'AssertionError: timed out'}}}}
+        cell_failed = {'Test1': {'dialog': {'failed': 'AssertionError: no Cancel'}, 'cancel': []},
+                       'Test2': same['Test2']}
+        # name: observed, failed runs, allow, the Test1/Test2 cells after, changes, refusal kinds
+        cases = {
+            'the same': (same, {}, {}, OLD['qt'], 0, []),
+            'a changed value': (changed, {}, {}, changed, 1, []),
+            'a cell not observed is refused': (dropped, {}, {}, OLD['qt'], 0, ['dropped']),
+            'a cell not observed, dropping allowed': (dropped, {}, {'allow_dropped': True}, dropped, 1, ['dropped']),
+            'a failed entry keeps its old value': (
+                entry_failed, {}, {}, {'Test1': same['Test1'],
+                                       'Test2': {'shown': {'All': ['a.nmr'], 'Spectrum': ['a.nmr']}}}, 1, []),
+            'a failed cell keeps its old value': (cell_failed, {}, {}, OLD['qt'], 0, []),
+            'a failed run is refused': (changed, {'qt': 'step failed'}, {}, OLD['qt'], 0, ['failed']),
+            'a failed run, allowed: what it saw is taken': (
+                changed, {'qt': 'step failed'}, {'allow_failed': True}, changed, 1, ['failed']),
+        }
+        for name, (observed, failed_runs, allow, after, n_changes, refused) in cases.items():
+            with self.subTest(name):
+                data, changes, refusals = self.merge(observed, failed_runs, **allow)
+                self.assertEqual(data['qt'], after)
+                self.assertEqual(len(changes), n_changes, changes)
+                self.assertEqual([what for what, _ in refusals], refused)
+
+    def test_a_kind_that_did_not_run_is_refused(self):
+        data, _, refusals = expected.merge(OLD, {}, {})
+        self.assertEqual(data, OLD)
+        self.assertEqual([what for what, _ in refusals], ['dropped'])
+
+    def test_refused_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            before = expected.FOLDER
+            expected.FOLDER = folder
+            try:
+                with open(expected.path(6, 'debian-12'), 'w') as f:
+                    f.write(expected.dumps(OLD))
+                with self.assertRaises(expected.Refused) as caught:
+                    expected.accept(6, {'qt': {'Test1': {'dialog': 'gtk'}}}, {'qt': 'step failed'}, 'debian-12')
+                self.assertIn('the run failed', str(caught.exception))
+                with open(expected.path(6, 'debian-12')) as f:
+                    self.assertEqual(json.load(f), OLD)
+                changes = expected.accept(6, {'qt': dict(OLD['qt'], Test1={'dialog': 'gtk', 'cancel': []})}, {},
+                                          'debian-12')
+                self.assertEqual(changes, ['qt / Test1 / dialog: "qt" -> "gtk"'])
+                with open(expected.path(6, 'debian-12')) as f:
+                    self.assertEqual(json.load(f)['qt']['Test1']['dialog'], 'gtk')
+            finally:
+                expected.FOLDER = before
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
