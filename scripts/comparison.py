@@ -125,6 +125,11 @@ class Run:
     def observed(self):
         return {} if self.record is None else self.record.get('observed', {})
 
+    def read_as(self, test):
+        '''How the dialog's file list was read in that test: its rows, or
+        another way ("copied paths").'''
+        return None if self.record is None else self.record.get('read as', {}).get(test)
+
     def timing(self, test, key):
         return None if self.record is None else self.record.get('timings', {}).get(test, {}).get(key)
 
@@ -328,15 +333,23 @@ class Page:
                     lines.append('- **%s**: not compared: %s' % (name, '; '.join(
                         'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken)))
                     continue
-                lines += self.differing(name, a.observed(), b.observed(), old, new)
-            lines += self.differing('Wayland, Qt %d' % m, old.wayland[m].observed(), new.wayland[m].observed(),
-                                    old, new)
+                lines += self.differing(name, a, b, old, new)
+            lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
         self.md += (lines or ['Nothing.']) + ['']
 
     def differing(self, name, a, b, old, new):
-        want, got = expected.cells(a), expected.cells(b)
+        '''The cells that differ between runs a and b, compared like with
+        like: a list read one way on one release and another way on the
+        other is not compared, and says so.'''
+        want, got = expected.cells(a.observed()), expected.cells(b.observed())
         out = []
         for test, field in sorted(set(want) | set(got)):
+            if field in (SHOWN, LISTED) and a.read_as(test) != b.read_as(test):
+                if want.get((test, field)) != got.get((test, field)):
+                    out.append('- **%s** / %s / %s: not compared, read as %s on %s and as %s on %s' % (
+                        name, test, field, a.read_as(test) or 'unknown', old.short, b.read_as(test) or 'unknown',
+                        new.short))
+                continue
             if want.get((test, field)) != got.get((test, field)):
                 out.append('- **%s** / %s / %s: %s %s; %s %s' % (
                     name, test, field, old.short, text(want.get((test, field))), new.short,
@@ -404,7 +417,9 @@ class Page:
         self.md += ['## Which files each entry shows', '',
                     'Test 2\'s dialog in the fixture folder, in the order of its view, for %s; a view is read '
                     'once the dialog shows the folder and says it is loaded, and an empty one only once it was '
-                    'seen to empty (see the README). The toolkit\'s own dialog is read in its own column.%s'
+                    'seen to empty (see the README). The toolkit\'s own dialog is read in its own column. The '
+                    'row "read as" says how: the rows the dialog shows, or, for GTK 4.8\'s list, which has no '
+                    'accessible rows, the paths its "Copy Location" gives for every row selected.%s'
                     % (what, '' if fixture.OWN_FILTER is not None else
                        ' The last row says whether the hidden `%s` is listed under "All Formats".' % fixture.HIDDEN),
                     '']
@@ -423,6 +438,7 @@ class Page:
 
         def rows(m, cols):
             out = [[e] + [shown(r.runs[k, m], e) for r, k in cols] for e in fixture.ENTRIES]
+            out.append(['read as'] + [text(r.runs[k, m].read_as('Test2')) for r, k in cols])
             if fixture.OWN_FILTER is None:
                 out.append(['hidden `%s`' % fixture.HIDDEN] + [hidden(r.runs[k, m]) for r, k in cols])
             return out
@@ -492,14 +508,25 @@ class Page:
         self.tables(rows, {m: [(r, k) for r, k in self.cols[m] if KINDS[k].get('portal')] for m in MAJORS})
 
     def timings(self):
-        self.md += ['## Time from the press to the first new window', '',
-                    'From the button\'s press action until the first new top-level window of any application '
-                    'shows through the accessibility interface (the dialog, or Qt\'s empty stand-in behind a '
-                    'native one), in seconds: the first dialog of the run (Test 1) and a later one (Test 2\'s '
-                    'second opening). Observations for this page, not expectations: they vary from run to run.', '']
+        self.md += ['## Time from the press to the dialog', '',
+                    'From the button\'s press action until the dialog\'s own window is known through the '
+                    'accessibility interface, in seconds, for the first dialog of the run (Test 1) and a later '
+                    'one (Test 2\'s second opening); beside it, the first new window of any application (Qt\'s '
+                    'empty stand-in behind a native dialog may come long before the dialog), and the program '
+                    'the harness waited for when one was seen starting (a cold start). Observations for this '
+                    'page, not expectations: they vary from run to run.', '']
+
+        def slow(run, key):
+            s = run.timing('Test1', key)
+            return '`%s` starting: %s' % (s['program'], text(s['dialog window s'])) if isinstance(s, dict) else ''
         self.tables(lambda m, cols: [
-            ['first (Test 1)'] + [text(r.runs[k, m].timing('Test1', 'first window s')) for r, k in cols],
-            ['later (Test 2)'] + [text(r.runs[k, m].timing('Test2', 'later first window s')) for r, k in cols]])
+            ['first (Test 1): the dialog'] + [text(r.runs[k, m].timing('Test1', 'dialog window s'))
+                                              for r, k in cols],
+            ['first (Test 1): any window'] + [text(r.runs[k, m].timing('Test1', 'first window s'))
+                                              for r, k in cols],
+            ['first (Test 1): waited for'] + [slow(r.runs[k, m], 'slow start') or 'nothing' for r, k in cols],
+            ['later (Test 2): the dialog'] + [text(r.runs[k, m].timing('Test2', 'later dialog window s'))
+                                              for r, k in cols]])
 
     def wayland(self):
         self.md += ['## On Wayland', '',

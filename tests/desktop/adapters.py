@@ -26,19 +26,28 @@ STABLE = 0.3
 
 
 class Refused(AssertionError):
-    '''The dialog would not take what was picked, and said so (or showed
-    it, as an Open button that stays disabled).'''
+    '''The dialog would not take what was picked, and showed it: observed
+    says what it showed (an Open button seen disabled, say).'''
+
+    def __init__(self, observed):
+        super().__init__(observed)
+        self.observed = observed
 
 
 class Adapter:
     '''A dialog of one type, found open on the screen.'''
     dialog = ''  # the dialog type, as the page and the expected file name it
     view_timeout = STEP_TIMEOUT  # for a view to load and hold still
+    # How its file list is read: the rows it shows, or another way.
+    read_as = 'rows'
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
         self.process = process  # 'harness', or the executable that shows it
         self.R = driver.Role
+        # Read while the process is there: once it has gone, the tree no
+        # longer tells whose the dialog was.
+        self._pid = app.get_process_id()
 
     @classmethod
     def recognise(cls, driver, window):
@@ -48,15 +57,34 @@ class Adapter:
         return self.dialog
 
     def pid(self):
-        return self.app.get_process_id()
+        return self._pid
+
+    def states_of(self, acc):
+        return acc.get_state_set().get_states()
 
     def showing_now(self):
+        '''Whether the dialog is still up. The accessibility tree's "showing"
+        is believed; its silence or an error proves nothing: then the
+        dialog's process gone, or no window of its caption in the X
+        server's list, says it closed.'''
         try:
             self.app.clear_cache()
-            return any(self.d.window_showing(w) and w.get_name() == self.caption
+            said = any(self.d.window_showing(w) and w.get_name() == self.caption
                        for w in self.d.children(self.app))
         except Exception:
-            return False  # its process has gone
+            said = None
+        if said:
+            return True
+        if not self.d.process_running(self.pid()):
+            return False
+        windows = self.d.x_windows(self.pid(), self.caption)
+        if windows is not None:
+            return bool(windows)
+        # No X server (Wayland): the tree's own word, when it gave one.
+        if said is None:
+            raise AssertionError('cannot tell whether %r is still up: its process runs, and the accessibility '
+                                 'interface failed' % self.caption)
+        return False
 
     def wait_closed(self):
         wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
@@ -453,6 +481,7 @@ class Gtk4Adapter(Adapter):
     rows are read as a person copies them out, by selecting them and the
     list's "Copy Location".'''
     dialog = 'gtk4'
+    read_as = 'copied paths'
     # One read of the view is seconds of keys and menus (row by row in a
     # chooser of one file), and two alike are needed: more time than 20 s.
     view_timeout = 60
@@ -593,19 +622,36 @@ class Gtk4Adapter(Adapter):
         return self.cached('view', lambda: self.d.find(self.window, self.R.FILLER, 'GtkTreeView'))
 
     def focus_view(self):
-        '''The keyboard to the file list, by Tab as a person moves it.'''
+        '''The keyboard to the file list, by Tab as a person moves it; a
+        list without rows takes no Tab, and gets a click on its empty
+        space instead.'''
         view = self.files_view()
         self.d.focus_window(self.pid(), self.caption)
         for _ in range(30):
             if view.get_state_set().contains(self.d.Atspi.StateType.FOCUSED):
                 return view
             self.d.key('Tab')
-        raise AssertionError('Tab never brought the keyboard to the file list')
+        self.d.click(view, below=10)
+        try:
+            return wait_until(lambda: view.get_state_set().contains(self.d.Atspi.StateType.FOCUSED) and view,
+                              'the file list to take the keyboard', timeout=3)
+        except AssertionError:
+            raise AssertionError('neither Tab nor a click brought the keyboard to the file list')
 
     def copy_location(self):
         '''The selected rows' paths, as bytes, from the list's context menu
-        (shift+F10, "Copy Location"). The clipboard holds a marker of ours
-        first: a copy of nothing leaves it there, and gives [].'''
+        (shift+F10, "Copy Location"). The chooser enables that item only
+        while a row is selected: disabled, it is the chooser's own word that
+        nothing is, and gives []. Enabled, the copy must reach the clipboard.'''
+        self.d.key('shift+F10')
+        item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
+        wait_until(lambda: self.d.Atspi.StateType.FOCUSED in self.states_of(item) or
+                   self.d.Atspi.StateType.SENSITIVE not in self.states_of(item), "the list's menu")
+        if self.d.Atspi.StateType.SENSITIVE not in self.states_of(item):
+            self.d.key('Escape')
+            time.sleep(STABLE)  # GTK 4.8 tells no popover's showing
+            return []
+        # A marker of ours first, so that the copy is seen to land.
         marker = b'(nothing copied)'
         owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'], env=self.d.session.env,
                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -613,15 +659,8 @@ class Gtk4Adapter(Adapter):
             owner.stdin.write(marker)
             owner.stdin.close()
             wait_until(lambda: self.clipboard() == marker, 'our marker on the clipboard')
-            self.d.key('shift+F10')
-            item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
-            wait_until(lambda: item.get_state_set().contains(self.d.Atspi.StateType.FOCUSED), "the list's menu")
             self.d.key('Return')
-            # The clipboard changes hands, or the copy had nothing to copy.
-            try:
-                wait_until(lambda: owner.poll() is not None, 'the copy', timeout=1)
-            except AssertionError:
-                return []
+            wait_until(lambda: owner.poll() is not None, 'Copy Location to reach the clipboard')
             copied = wait_until(self.clipboard, 'the copied locations')
         finally:
             stop(owner)
@@ -790,9 +829,6 @@ class NautilusAdapter(Gtk4Adapter):
         self.d.key('Return')
         wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.path_labels()))
 
-    def states_of(self, acc):
-        return acc.get_state_set().get_states()
-
     # --- the file list ----------------------------------------------------------------
 
     def files_view(self):
@@ -949,6 +985,12 @@ class LxqtAdapter(QtAdapter):
                 continue
             table = view.get_table_iface()
             header = table.get_column_header(0) if table is not None and table.get_n_columns() else None
+            if header is None and table is not None and table.get_n_columns() and not table.get_n_rows():
+                # A view without rows hands out no header through its table;
+                # its header cells are still its first children (no cells
+                # to read, so nothing for the bridge to trip over).
+                first = view.get_child_at_index(0)
+                header = first if first is not None and self.d.role(first) == self.R.TABLE_COLUMN_HEADER else None
             if header is not None and header.get_name() == 'Name':
                 return view
         raise AssertionError('no file view with a "Name" column: %s'

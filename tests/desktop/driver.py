@@ -8,6 +8,7 @@ between releases ("push button" became "button").
 One Driver per session (libatspi binds to one accessibility bus per
 process); adapters.py has one small adapter per dialog type.'''
 import os
+import re
 import subprocess
 import time
 
@@ -24,6 +25,15 @@ def executable(pid):
         return os.readlink('/proc/%d/exe' % pid)
     except OSError as e:
         return '(pid %d: %s)' % (pid, e.strerror)
+
+
+def process_running(pid):
+    '''Whether the process is there and not a zombie left to be reaped.'''
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+    except (OSError, IndexError):
+        return False
 
 
 class Driver:
@@ -45,6 +55,25 @@ class Driver:
             raise RuntimeError('missing Debian packages: python3-gi gir1.2-atspi-2.0 (%s)' % e)
         self.Atspi = Atspi
         self.Role = Atspi.Role
+
+    # --- the X server's own list of windows ---------------------------------------
+
+    def x_windows(self, pid=None, name=None):
+        '''The X server's viewable top-level windows (ids), of that process
+        and with exactly that name where given; None where there is no X
+        server. Evidence that does not rest on the accessibility tree.'''
+        if 'DISPLAY' not in self.session.env:
+            return None
+        args = ['xdotool', 'search', '--all', '--onlyvisible', '--maxdepth', '1']
+        if pid is not None:
+            args += ['--pid', str(pid)]
+        args += ['--name', '^%s$' % re.escape(name) if name else '']  # the pattern comes last
+        out = subprocess.run(args, env=self.session.env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        if out.returncode not in (0, 1):  # 1: none found
+            raise AssertionError('xdotool search failed: %s' % out.stderr.strip())
+        return out.stdout.split()
+
+    process_running = staticmethod(process_running)
 
     # --- the accessible tree -------------------------------------------------
 
@@ -211,11 +240,14 @@ class Driver:
         keyboard. X11 only: AT-SPI's key synthesis cannot hold a modifier.'''
         subprocess.run(['xdotool', 'key', *keys], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
 
-    def click(self, acc, ctrl=False):
+    def click(self, acc, ctrl=False, below=None):
         '''A left click in the middle of the object, through AT-SPI, or with
-        Ctrl held through xdotool (AT-SPI cannot hold a modifier); X11 only.'''
+        Ctrl held through xdotool (AT-SPI cannot hold a modifier); X11 only.
+        below: that many pixels above its lower edge instead.'''
         box = acc.get_extents(self.Atspi.CoordType.SCREEN)
         x, y = box.x + box.width // 2, box.y + box.height // 2
+        if below is not None:
+            y = box.y + box.height - below
         if not ctrl:
             self.Atspi.generate_mouse_event(x, y, 'b1c')
             return

@@ -63,6 +63,14 @@ def differences(kind, expected, observed):
             out.append('%s / %s / %s: expected %s, not observed' % (kind, test, field, show(want[test, field])))
         elif want[test, field] != got[test, field]:
             w, g = want[test, field], got[test, field]
+            if isinstance(w, dict) and isinstance(g, dict) and not is_failed(w) and not is_failed(g):
+                # Per entry ("shown"): the entry that changed is named.
+                for key in sorted(set(w) | set(g), key=str):
+                    if w.get(key) != g.get(key):
+                        out.append('%s / %s / %s / %s: %sexpected %s, observed %s' % (
+                            kind, test, field, key, summary(w.get(key), g.get(key)),
+                            show(w[key]) if key in w else '(none)', show(g[key]) if key in g else '(none)'))
+                continue
             out.append('%s / %s / %s: %sexpected %s, observed %s' % (kind, test, field, summary(w, g), show(w), show(g)))
     return out
 

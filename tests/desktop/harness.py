@@ -41,10 +41,13 @@ def cancel_lines(number):
 
 class Opened:
     '''What a press brought up: the dialog (an adapter, an Unknown, or None
-    for nothing) and seconds from the press to the first new window.'''
+    for nothing), seconds from the press to the first new window (Qt's
+    empty stand-in behind a native dialog may come first) and to the
+    dialog's own window, told apart.'''
 
-    def __init__(self, dialog, first_window_s, slow_start=None):
+    def __init__(self, dialog, first_window_s, slow_start=None, dialog_window_s=None):
         self.dialog, self.first_window_s = dialog, first_window_s
+        self.dialog_window_s = dialog_window_s
         # When the wait was lengthened for a slow starter: which, and
         # seconds from the press to its window.
         self.slow_start = slow_start
@@ -130,6 +133,7 @@ class Harness:
         window; the dialog it was, told by its process.'''
         caption = 'Test%d' % number
         before = {key for key, _, _ in self.d.top_windows()}
+        x_before = self.d.x_windows()
         start = time.monotonic()
         self.press(caption)
         first = None
@@ -146,7 +150,8 @@ class Harness:
                 except Exception:
                     continue  # a window still being built, or gone again
                 if found is not None and not isinstance(found, Unknown):
-                    return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start})
+                    return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start},
+                                  now - start)
                 if found is not None:
                     unknown = found
             if (first is None and now - start > NO_DIALOG_WAIT) or (
@@ -158,6 +163,7 @@ class Harness:
                     time.sleep(0.02)
                     continue
             if first is None and now - start > NO_DIALOG_WAIT:
+                self.check_no_x_window(x_before)
                 return Opened(None, None)
             if first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
@@ -167,6 +173,23 @@ class Harness:
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)
+
+    def check_no_x_window(self, before):
+        '''"No dialog" must hold in the X server's list too, where there is
+        one: a window the accessibility tree does not show is no proof of
+        nothing.'''
+        now = self.d.x_windows()
+        new = sorted(set(now) - set(before)) if now is not None else []
+        if new:
+            raise AssertionError('no new window in the accessibility tree, but the X server shows %s'
+                                 % ', '.join(self.x_describe(w) for w in new))
+
+    def x_describe(self, window):
+        name = subprocess.run(['xdotool', 'getwindowname', window], env=self.env, capture_output=True, text=True,
+                              timeout=STEP_TIMEOUT).stdout.strip()
+        pid = subprocess.run(['xdotool', 'getwindowpid', window], env=self.env, capture_output=True, text=True,
+                             timeout=STEP_TIMEOUT).stdout.strip()
+        return '%s %r of %s' % (window, name, executable(int(pid)) if pid.isdigit() else 'an unknown process')
 
     def slow_starter(self, since):
         '''The name of a program of SLOW_STARTERS that runs on this

@@ -141,7 +141,7 @@ class Recorder:
         '''An error or failure that unittest reported for method (its last
         line is the reason): kept, and given to every cell that method
         declared and left empty.'''
-        reason = text.strip().splitlines()[-1] if text.strip() else 'failed'
+        reason = reason_of(text)
         self.results['errors'].append({'test': method, 'error': reason})
         for test, field in self.results['declared'].get(method, []):
             if self.get(test, field) is None:
@@ -158,6 +158,16 @@ class Recorder:
         text = text.encode('utf-8', 'surrogateescape').decode('utf-8', 'backslashreplace')
         with open(os.path.join(out, self.name + '.json'), 'w', encoding='utf-8') as f:
             f.write(text)
+
+
+def reason_of(text):
+    '''The exception's own line in a traceback unittest formatted (not the
+    diff an assertEqual appends below it).'''
+    lines = text.rstrip().splitlines()
+    frames = [i for i, line in enumerate(lines) if line.startswith('  File ')]
+    after = lines[frames[-1] + 1:] if frames else lines
+    message = next((line for line in after if line and not line.startswith(' ')), None)
+    return message or (lines[-1].strip() if lines else 'failed')
 
 
 def method_of(test):

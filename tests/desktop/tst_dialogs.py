@@ -151,7 +151,8 @@ class Dialogs(unittest.TestCase):
         h = self.h
         opened = h.open(number)
         cell[DIALOG] = opened.label()
-        self.timings['Test%d' % number] = {'first window s': opened.first_window_s}
+        self.timings['Test%d' % number] = {'first window s': opened.first_window_s,
+                                           'dialog window s': opened.dialog_window_s}
         if opened.slow_start:
             self.timings['Test%d' % number]['slow start'] = opened.slow_start
         dialog = opened.dialog
@@ -200,6 +201,7 @@ class Dialogs(unittest.TestCase):
         note(DIALOG_AGAIN)
         again = h.open(number)
         self.timings['Test%d' % number]['later first window s'] = again.first_window_s
+        self.timings['Test%d' % number]['later dialog window s'] = again.dialog_window_s
         if again.slow_start:
             self.timings['Test%d' % number]['later slow start'] = again.slow_start
         if again.label() != opened.label():
@@ -209,6 +211,7 @@ class Dialogs(unittest.TestCase):
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened %s the second time: nothing to pick in' % (number, again.label()))
         note(SHOWN)
+        REC.results.setdefault('read as', {})['Test%d' % number] = dialog.read_as
         dialog.goto(self.folder)
         if number == 3:
             cell[SHOWN] = {'(no filter)': dialog.wait_view(self.folder, None)}
@@ -287,7 +290,7 @@ class Dialogs(unittest.TestCase):
             return 'exist, document portal'
         return 'exist' if any(paths) else '(none)'
 
-    def opened_in_odd(self, cell, note):
+    def opened_in_odd(self, test, cell, note):
         '''Test 2 opened and shown the second folder under "All Formats":
         the dialog and its view.'''
         opened = self.h.open(2)
@@ -303,6 +306,7 @@ class Dialogs(unittest.TestCase):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         note(SHOWN)
+        REC.results.setdefault('read as', {})[test] = dialog.read_as
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
         # Nothing to come from here: an empty view of Qt's own dialog (6.8
@@ -314,7 +318,7 @@ class Dialogs(unittest.TestCase):
 
     def link(self, cell, note):
         '''A symbolic link picked in Test 2's dialog: the link or its target.'''
-        dialog, view = self.opened_in_odd(cell, note)
+        dialog, view = self.opened_in_odd('link', cell, note)
         if dialog is None:
             return
         note(RETURNED)
@@ -331,7 +335,7 @@ class Dialogs(unittest.TestCase):
         '''The two names that are not UTF-8, picked together in Test 2's
         dialog by their rows: how they are listed, what comes back, and
         whether what comes back opens them.'''
-        dialog, view = self.opened_in_odd(cell, note)
+        dialog, view = self.opened_in_odd('not UTF-8', cell, note)
         if dialog is None:
             return
         rows = [i for i, n in enumerate(view) if n.startswith(fixture.UNDECODABLE_SHOWN_AS)]
@@ -347,9 +351,10 @@ class Dialogs(unittest.TestCase):
         try:
             dialog.pick_rows(rows)
         except AssertionError as e:
-            messages = [w for key, _, w in self.d.top_windows() if key not in before]
-            # Refused: the dialog said so, in a message or a disabled Open.
-            # Anything else is a failed step.
+            # Refused: the dialog said so, in a message window of its own
+            # process or as an Open it showed disabled. Anything else (a
+            # timeout, a window of another program) is a failed step.
+            messages = [w for key, _, w in self.d.top_windows() if key not in before and key[0] == dialog.pid()]
             if not dialog.showing_now() or not (messages or isinstance(e, Refused)):
                 raise
             # What its message said (paths as in the fixture), then the
@@ -358,7 +363,7 @@ class Dialogs(unittest.TestCase):
                                                         for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
                     for w in messages]
             cell[REFUSED] = (' / '.join(said).replace(self.odd + '/', '')
-                               or 'the dialog stayed open, no message: %s' % e)
+                             or 'the dialog stayed open, no message: %s' % e.observed)
             for w in messages:
                 self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON))
             self.recover('Test2')
@@ -410,6 +415,7 @@ class Dialogs(unittest.TestCase):
         '''Test 2's dialog open in a fresh harness, then kill(dialog) ends a
         portal process: what the dialog, the log and the window do after.'''
         REC.declare(self._testMethodName, (test, DIALOG))
+        failed_before = len(self.results['failed steps'])
         def steps(cell, note):
             h = type(self).h = self.harness()
             opened = h.open(2)
@@ -443,7 +449,7 @@ class Dialogs(unittest.TestCase):
         if self.h:
             self.h.stop()
             self.h = type(self).h = None
-        self.assertEqual(self.results['failed steps'], [], 'steps failed')
+        self.assertEqual(self.results['failed steps'][failed_before:], [], 'steps failed')
 
     def test_d_backend_ended(self):
         '''The backend (xdg-desktop-portal-gtk or -kde) killed.'''

@@ -139,8 +139,36 @@ class Runs(unittest.TestCase):
         self.assertIn('2026-12-16 10:00 UTC', md)
 
 
+    def test_what_changed_compares_like_with_like(self):
+        folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
+        for folder in folders:
+            self.addCleanup(subprocess.run, ['rm', '-rf', folder])
+        for folder, release, how, dialog in ((folders[0], 'debian-12', 'copied paths', 'gtk4'),
+                                             (folders[1], 'debian-13', 'rows', 'nautilus')):
+            with open(os.path.join(folder, 'release.json'), 'w') as f:
+                json.dump({'release': release, 'versions': [], 'kinds': {'6': ['portal-gnome'], '5': []}}, f)
+            write_run(folder, 'portal-gnome-qt6', 0, **{'read as': {'Test2': how}, 'observed': {
+                'Test2': {'dialog': dialog, 'shown': {'All Formats': ['a.nmr' if how == 'rows' else 'b.nmr']}}}})
+            for m in (6, 5):
+                write_run(folder, 'wayland-qt%d' % m, 0)
+        page = os.path.join(folders[0], 'page.md')
+        comparison.Page([comparison.Release(f) for f in folders], page).write()
+        with open(page, encoding='utf-8') as f:
+            changed = f.read().split('## What changed')[1].split('\n## ')[0]
+        self.assertIn('Test2 / dialog: 12 gtk4; 13 nautilus', changed)
+        self.assertIn('Test2 / shown: not compared, read as copied paths on 12 and as rows on 13', changed)
+
+
 OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
               'Test2': {'shown': {'All': ['a.nmr', 'b.nmr'], 'Spectrum': ['a.nmr']}}}}
+
+
+class Differences(unittest.TestCase):
+    def test_a_changed_entry_is_named(self):
+        want = {'Test2': {'shown': {'All': ['a.nmr', 'y.ft4'], 'Pipe': ['y.ft4']}, 'dialog': 'gtk'}}
+        got = {'Test2': {'shown': {'All': ['a.nmr', 'y.ft4'], 'Pipe': []}, 'dialog': 'gtk'}}
+        self.assertEqual(expected.differences('gtk-theme', want, got),
+                         ['gtk-theme / Test2 / shown / Pipe: missing ["y.ft4"]; expected ["y.ft4"], observed []'])
 
 
 class Accepting(unittest.TestCase):
