@@ -6,7 +6,10 @@ Roles are Atspi.Role values, never role names: at-spi2-core renames roles
 between releases ("push button" became "button").
 
 One Driver per session (libatspi binds to one accessibility bus per
-process); adapters.py has one small adapter per dialog type.'''
+process); the adapters package has one small adapter per dialog type. The
+driver alone acts: keys, clicks, typing, the clipboard and the X server's
+window list go through it (and through xdotool() for the X11 tests that
+run without the accessibility interface).'''
 import os
 import re
 import subprocess
@@ -25,6 +28,32 @@ def executable(pid):
         return os.readlink('/proc/%d/exe' % pid)
     except OSError as e:
         return '(pid %d: %s)' % (pid, e.strerror)
+
+
+def xdotool(env, *args, check=True, timeout=STEP_TIMEOUT):
+    '''The one way to X11 input and the X server's window list: xdotool in
+    the session's environment. Its output as text.'''
+    out = subprocess.run(['xdotool', *args], env=env, capture_output=True, text=True, timeout=timeout)
+    if check and out.returncode != 0:
+        raise subprocess.CalledProcessError(out.returncode, ['xdotool', *args], out.stdout, out.stderr)
+    return out
+
+
+def read_clipboard(env):
+    '''The clipboard's content as bytes, or None when nobody owns it.'''
+    out = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=env, capture_output=True,
+                         timeout=STEP_TIMEOUT)
+    return out.stdout if out.returncode == 0 else None
+
+
+def own_clipboard(env, data):
+    '''Puts data (bytes) on the clipboard; the process that owns it until
+    another program takes the clipboard (then it ends), or until stopped.'''
+    owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'], env=env,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(data)
+    owner.stdin.close()
+    return owner
 
 
 def process_running(pid):
@@ -64,14 +93,20 @@ class Driver:
         server. Evidence that does not rest on the accessibility tree.'''
         if 'DISPLAY' not in self.session.env:
             return None
-        args = ['xdotool', 'search', '--all', '--onlyvisible', '--maxdepth', '1']
+        args = ['search', '--all', '--onlyvisible', '--maxdepth', '1']
         if pid is not None:
             args += ['--pid', str(pid)]
         args += ['--name', '^%s$' % re.escape(name) if name else '']  # the pattern comes last
-        out = subprocess.run(args, env=self.session.env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        out = xdotool(self.session.env, *args, check=False)
         if out.returncode not in (0, 1):  # 1: none found
             raise AssertionError('xdotool search failed: %s' % out.stderr.strip())
         return out.stdout.split()
+
+    def clipboard(self):
+        return read_clipboard(self.session.env)
+
+    def own_clipboard(self, data):
+        return own_clipboard(self.session.env, data)
 
     process_running = staticmethod(process_running)
 
@@ -238,7 +273,11 @@ class Driver:
     def key(self, *keys):
         '''Keys in a row (xdotool's names, "ctrl+l") to the window with the
         keyboard. X11 only: AT-SPI's key synthesis cannot hold a modifier.'''
-        subprocess.run(['xdotool', 'key', *keys], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
+        xdotool(self.session.env, 'key', *keys)
+
+    def type_text(self, text):
+        '''Text typed, key by key, to the window with the keyboard (X11 only).'''
+        xdotool(self.session.env, 'type', '--delay', '5', text)
 
     def click(self, acc, ctrl=False, below=None):
         '''A left click in the middle of the object, through AT-SPI, or with
@@ -251,16 +290,17 @@ class Driver:
         if not ctrl:
             self.Atspi.generate_mouse_event(x, y, 'b1c')
             return
-        subprocess.run(['xdotool', 'mousemove', '--sync', str(x), str(y), 'keydown', 'ctrl', 'click', '1',
-                        'keyup', 'ctrl'], env=self.session.env, timeout=STEP_TIMEOUT, check=True)
+        xdotool(self.session.env, 'mousemove', '--sync', str(x), str(y), 'keydown', 'ctrl', 'click', '1',
+                'keyup', 'ctrl')
 
     def focus_window(self, pid, title):
         '''No window manager: a window gets the keyboard only when told so.'''
-        out = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(pid), '--name',
-                              '^%s$' % title], capture_output=True, text=True, env=self.session.env,
-                             timeout=STEP_TIMEOUT)
-        ids = out.stdout.split()
+        try:
+            out = xdotool(self.session.env, 'search', '--sync', '--onlyvisible', '--pid', str(pid), '--name',
+                          '^%s$' % title, check=False)
+        except subprocess.TimeoutExpired:
+            out = None
+        ids = out.stdout.split() if out is not None else []
         if not ids:
             raise AssertionError('no X window %r of process %d' % (title, pid))
-        subprocess.run(['xdotool', 'windowfocus', '--sync', ids[-1]], env=self.session.env,
-                       timeout=STEP_TIMEOUT, check=True)
+        xdotool(self.session.env, 'windowfocus', '--sync', ids[-1])

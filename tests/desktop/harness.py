@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from adapters import Unknown, identify
-from driver import executable
+from driver import executable, own_clipboard, read_clipboard, xdotool
 from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
@@ -185,10 +185,8 @@ class Harness:
                                  % ', '.join(self.x_describe(w) for w in new))
 
     def x_describe(self, window):
-        name = subprocess.run(['xdotool', 'getwindowname', window], env=self.env, capture_output=True, text=True,
-                              timeout=STEP_TIMEOUT).stdout.strip()
-        pid = subprocess.run(['xdotool', 'getwindowpid', window], env=self.env, capture_output=True, text=True,
-                             timeout=STEP_TIMEOUT).stdout.strip()
+        name = xdotool(self.env, 'getwindowname', window, check=False).stdout.strip()
+        pid = xdotool(self.env, 'getwindowpid', window, check=False).stdout.strip()
         return '%s %r of %s' % (window, name, executable(int(pid)) if pid.isdigit() else 'an unknown process')
 
     def slow_starter(self, since):
@@ -218,8 +216,7 @@ class Harness:
     # --- through X11, as a person would: xdotool, and the clipboard ----------
 
     def xdo(self, *args, timeout=STEP_TIMEOUT):
-        return subprocess.run(['xdotool', *args], env=self.env, capture_output=True, text=True,
-                              timeout=timeout, check=True).stdout
+        return xdotool(self.env, *args, timeout=timeout).stdout
 
     def wait_x_window(self, title, pid=None):
         pid_args = ['--pid', str(pid)] if pid else []
@@ -230,8 +227,7 @@ class Harness:
         return out.split()[0]
 
     def x_is_open(self, title):
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title], env=self.env,
-                               capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        found = xdotool(self.env, 'search', '--onlyvisible', '--name', '^%s$' % title, check=False)
         return found.returncode == 0 and found.stdout.strip() != ''
 
     def x_wait_closed(self, title):
@@ -300,13 +296,9 @@ class Harness:
         # A placeholder owns the clipboard first, so a copy that did not land
         # (a click eaten while a closing dialog still grabbed the pointer) is
         # seen and tried again instead of returning the previous copy.
-        placeholder = '<no copy from the log yet>'
-        owner = subprocess.Popen(['xclip', '-quiet', '-selection', 'clipboard', '-i'],
-                                 env=self.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        placeholder = b'<no copy from the log yet>'
+        owner = own_clipboard(self.env, placeholder)
         try:
-            owner.stdin.write(placeholder.encode())
-            owner.stdin.close()
             width, height = self.x_placement(self.x_window)[2:]
             for _ in range(5):
                 self.x_click(self.x_window, width // 2, height * 2 // 3)
@@ -314,10 +306,9 @@ class Harness:
                 self.x_key(self.x_window, 'ctrl+c')
                 deadline = time.monotonic() + 1
                 while time.monotonic() < deadline:
-                    text = subprocess.run(['xclip', '-o', '-selection', 'clipboard'], env=self.env,
-                                          capture_output=True, text=True, timeout=5).stdout
-                    if text != placeholder:
-                        return text
+                    copied = read_clipboard(self.env)
+                    if copied is not None and copied != placeholder:
+                        return copied.decode('utf-8', 'surrogateescape')
                     time.sleep(0.05)
             raise AssertionError('could not copy the log')
         finally:

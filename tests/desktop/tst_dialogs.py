@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
 import record  # noqa: E402
-from adapters import Refused  # noqa: E402
+from adapters import Refused, cancel_button, identify  # noqa: E402
 from driver import Driver, executable  # noqa: E402
 from harness import Harness, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
@@ -105,26 +105,17 @@ class Dialogs(unittest.TestCase):
     def observe(self, test, steps):
         REC.observe(test, steps, self.recover)
 
-    def cancel_button(self, window, process):
-        '''A dialog's Cancel, also where GTK 4.8 names it by its mnemonic
-        and label ("_Cancel Cancel"); Nautilus's chooser has none, and its
-        Close stands for it there alone.'''
-        buttons = self.d.find_all(window, self.d.Role.PUSH_BUTTON)
-        for word in ('Cancel', 'Close') if os.path.basename(process) == 'nautilus' else ('Cancel',):
-            found = [b for b in buttons if (b.get_name() or '').split(' ')[-1] == word]
-            if found:
-                return found[0]
-        return self.d.find(window, self.d.Role.PUSH_BUTTON, 'Cancel')  # raises, naming what is there
-
     def recover(self, test):
-        '''After a failed step: close what the step left open, if it can.'''
+        '''After a failed step (already recorded): close what it left open,
+        each window by its own dialog's Cancel, where that can be done.'''
         caption = test.split()[0]
         for _, app, w in self.d.top_windows():
             if w.get_name() == caption:
                 try:
-                    self.d.press(self.cancel_button(w, executable(app.get_process_id())))
-                except Exception:
-                    pass
+                    dialog = identify(self.d, self.h.proc.pid if self.h else None, app, w, caption)
+                    self.d.press(dialog.cancel_button() if dialog is not None else cancel_button(self.d, w))
+                except Exception as e:
+                    print('could not close %r after a failed step: %s' % (caption, e), file=sys.stderr)
         time.sleep(1)
 
     # --- the buttons ------------------------------------------------------------
@@ -309,10 +300,10 @@ class Dialogs(unittest.TestCase):
         REC.results.setdefault('read as', {})[test] = dialog.read_as
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
-        # Nothing to come from here: an empty view of Qt's own dialog (6.8
-        # lists nothing in this folder) counts once it stayed empty; any
-        # other dialog must show something (the link at least).
-        view = dialog.wait_view(self.odd, None, trust_empty=dialog.dialog == 'qt')
+        # Nothing to come from here: an empty view counts once it stayed
+        # empty only where the dialog says it lists at once; any other must
+        # show something (the link at least).
+        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view)
         cell[SHOWN] = view
         return dialog, view
 
@@ -432,7 +423,7 @@ class Dialogs(unittest.TestCase):
             cell[LOG] = h.log()
             if cell[DIALOG_AFTER] == 'showing':
                 note(DIALOG_AFTER_CANCEL)
-                self.d.press(self.cancel_button(dialog.window, dialog.process))
+                self.d.press(dialog.cancel_button())
                 time.sleep(AFTER_KILL)
                 cell[DIALOG_AFTER_CANCEL] = 'showing' if dialog.showing_now() else 'closed'
                 note(LOG_AFTER_CANCEL)

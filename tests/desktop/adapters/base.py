@@ -1,0 +1,261 @@
+'''What every adapter shares: the dialog found open, whether it is still
+up, waiting for its view, and the rules each dialog type may set for
+itself (the button that cancels it, whether an empty view with nothing to
+come from is believed, how its list is read).'''
+import os
+import time
+import warnings
+
+from fixture import entry_label
+from session import STEP_TIMEOUT, wait_until
+
+# The accessor names libatspi 2.46 marks deprecated are the ones its
+# replacements do not exist for on older libatspi.
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+
+# A view whose rows stay the same this long, once its own evidence says it
+# is loaded, is read.
+STABLE = 0.3
+
+
+class Refused(AssertionError):
+    '''The dialog would not take what was picked, and showed it: observed
+    says what it showed (an Open button seen disabled, say).'''
+
+    def __init__(self, observed):
+        super().__init__(observed)
+        self.observed = observed
+
+
+class Adapter:
+    '''A dialog of one type, found open on the screen.'''
+    dialog = ''  # the dialog type, as the page and the expected file name it
+    view_timeout = STEP_TIMEOUT  # for a view to load and hold still
+    # How its file list is read: the rows it shows, or another way.
+    read_as = 'rows'
+    # The buttons that cancel it, by the last word of their names (GTK 4.8
+    # names a button by its mnemonic and its label: "_Cancel Cancel").
+    cancel_labels = ('Cancel',)
+    # Whether an empty view counts, where there was nothing for it to empty
+    # from, once it stayed empty: only where the dialog lists at once.
+    trusts_empty_view = False
+
+    def __init__(self, driver, app, window, caption, process):
+        self.d, self.app, self.window, self.caption = driver, app, window, caption
+        self.process = process  # 'harness', or the executable that shows it
+        self.R = driver.Role
+        # Read while the process is there: once it has gone, the tree no
+        # longer tells whose the dialog was.
+        self._pid = app.get_process_id()
+
+    @classmethod
+    def recognise(cls, driver, window):
+        return True
+
+    def label(self):
+        return self.dialog
+
+    def pid(self):
+        return self._pid
+
+    def states_of(self, acc):
+        return acc.get_state_set().get_states()
+
+    def showing_now(self):
+        '''Whether the dialog is still up. The accessibility tree's "showing"
+        is believed; its silence or an error proves nothing: then the
+        dialog's process gone, or no window of its caption in the X
+        server's list, says it closed.'''
+        try:
+            self.app.clear_cache()
+            said = any(self.d.window_showing(w) and w.get_name() == self.caption
+                       for w in self.d.children(self.app))
+        except Exception:
+            said = None
+        if said:
+            return True
+        if not self.d.process_running(self.pid()):
+            return False
+        windows = self.d.x_windows(self.pid(), self.caption)
+        if windows is not None:
+            return bool(windows)
+        # No X server (Wayland): the tree's own word, when it gave one.
+        if said is None:
+            raise AssertionError('cannot tell whether %r is still up: its process runs, and the accessibility '
+                                 'interface failed' % self.caption)
+        return False
+
+    def cached(self, key, find):
+        '''A widget that lives as long as the dialog, looked up once: a
+        search of GTK 4's whole tree takes half a second.'''
+        cache = self.__dict__.setdefault('_widgets', {})
+        if key not in cache:
+            cache[key] = find()
+        return cache[key]
+
+    def item_label(self, item):
+        '''A GTK 4 list item's text: its label's, else its own name.'''
+        return next((l.get_name() for l in self.d.find_all(item, self.R.LABEL)), item.get_name())
+
+    def cancel_button(self):
+        return cancel_button(self.d, self.window, self.cancel_labels)
+
+    def wait_closed(self):
+        wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Cancel'))
+        self.wait_closed()
+
+    def type_combo(self):
+        '''The file-type list: the dialog's last combo box.'''
+        combos = self.d.find_all(self.window, self.R.COMBO_BOX)
+        if not combos:
+            self.d.find(self.window, self.R.COMBO_BOX)  # raises, naming what is there
+        return combos[-1]
+
+    def current_filter(self):
+        return self.type_combo().get_name()
+
+    def entry_index(self, label):
+        '''The file-type entry whose name before its parenthesis is label.'''
+        filters = self.filters()
+        for i, f in enumerate(filters):
+            if entry_label(f) == label:
+                return i
+        raise AssertionError('no file-type entry %r in %r' % (label, filters))
+
+    def loaded(self, folder):
+        '''(True, '') once the dialog itself says it shows folder fully,
+        else (False, what is missing).'''
+        raise NotImplementedError
+
+    def path_bar_loaded(self, folder):
+        '''The GTK choosers' evidence: the path bar shows the folder (it
+        presses no button, or a stale one, while the chooser changes
+        folder, and the file list is replaced meanwhile: a find then fails,
+        and wait_view tries again), and nothing says it is busy (GTK sets
+        no busy state here, but would be believed).'''
+        if self.location() != os.path.basename(folder.rstrip('/')):
+            return False, 'the path bar shows %r' % self.location()
+        if self.d.is_busy(self.window) or self.d.is_busy(self.files_view()):
+            return False, 'the chooser is busy'
+        return True, ''
+
+    def wait_view(self, folder, before, trust_empty=False):
+        '''The file names shown once the view is loaded. before: the names
+        shown before the last change (None after going to the folder). An
+        empty view counts only once it was seen to change from a non-empty
+        one after the change: an empty read alone may be a view that has
+        not been filled yet. trust_empty, where there was nothing to come
+        from: an empty view counts once it stayed empty for a second.
+        Fails at the deadline.'''
+        deadline = time.monotonic() + self.view_timeout
+        rows, since, changed = None, None, False
+        why = ''
+        while True:
+            try:
+                ok, why = self.loaded(folder)
+                now_rows = self.shown_files() if ok else None
+            except Exception as e:  # a view being replaced while the folder changes
+                ok, why = False, str(e)
+            if ok:
+                if now_rows != rows:
+                    rows, since = now_rows, time.monotonic()
+                if before and rows != before:
+                    changed = True
+                if time.monotonic() - since >= STABLE:
+                    if rows or changed or (trust_empty and time.monotonic() - since >= 1.0):
+                        return rows
+                    why = 'the view is empty and was not seen to change from %r' % (before,)
+            if time.monotonic() > deadline:
+                raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
+                                     % (folder, self.view_timeout, why, rows))
+            time.sleep(0.05)
+
+    def close_drop_down(self):
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Escape')
+        time.sleep(STABLE)
+
+    def return_until(self, check, what):
+        '''Return, given to the dialog, until check() holds: a location
+        entry's completion may take a Return or two for itself.'''
+        for _ in range(3):
+            self.d.focus_window(self.pid(), self.caption)
+            self.d.key('Return')
+            try:
+                return wait_until(check, what, timeout=3)
+            except AssertionError:
+                continue
+        return wait_until(check, what)
+
+    def start_folder(self):
+        '''The folder the dialog shows on opening, as it shows it.'''
+        return self.location()
+
+    def click_opens(self):
+        '''Whether a plain click on a file opens it: KDE's single-click
+        default, which its platform theme gives Qt's own views too.'''
+        try:
+            with open('/proc/%d/environ' % self.pid(), 'rb') as f:
+                return b'QT_QPA_PLATFORMTHEME=kde' in f.read().split(b'\0')
+        except OSError:
+            return False
+
+    def select_rows(self, rows):
+        '''These rows of the view selected as a person does, in the order
+        given: a click on the first, Ctrl and a click on each other; where
+        a plain click opens the file, Ctrl and a click on each. (Selecting
+        through the table interface reaches Qt's view but not KDE's name
+        field. Qt's own dialog under KDE's theme would need the typed names
+        instead: with every row Ctrl-clicked there, Open did not close it.)'''
+        def selected():
+            return sorted(self.table_rows(self.files_view()).get_selected_rows())
+        ctrl_all = self.click_opens()
+        for i, r in enumerate(rows):
+            # A click may rebuild the view's accessibles: looked up afresh.
+            self.d.click(self.table_rows(self.files_view()).get_accessible_at(r, 0), ctrl=i > 0 or ctrl_all)
+        wait_until(lambda: selected() == sorted(rows), 'rows %s selected' % rows)
+        if not self.d.is_enabled(self.ok_button()):
+            wait_until(lambda: self.d.is_enabled(self.ok_button()), 'the Open button to be enabled')
+        time.sleep(STABLE)  # the selection reaches the name field and the button
+
+    def pick_by_rows(self, folder, names):
+        '''Picks names by their rows in the view, where names cannot be typed.'''
+        shown = self.shown_files()
+        missing = [n for n in names if n not in shown]
+        if missing:
+            raise AssertionError('%r not in the view %r' % (missing, shown))
+        self.pick_rows([shown.index(n) for n in names])
+
+    def pick_rows(self, rows):
+        '''Picks the view's rows by index: names that cannot be typed.'''
+        self.select_rows(rows)
+        self.d.press(self.ok_button())
+        self.wait_closed()
+
+    def table_rows(self, view):
+        table = view.get_table_iface()
+        if table is None:
+            raise AssertionError('%s has no table interface' % self.d.describe(view))
+        return table
+
+
+
+class Unknown(Adapter):
+    '''A window of a process no adapter knows: recorded, not driven.'''
+
+    def __init__(self, driver, app, window, caption, process):
+        super().__init__(driver, app, window, caption, process)
+        self.dialog = 'unknown: %s (%s)' % (app.get_name(), process)
+
+
+def cancel_button(driver, window, labels=('Cancel',)):
+    '''A window's button that cancels it, by the last word of its name.'''
+    buttons = driver.find_all(window, driver.Role.PUSH_BUTTON)
+    for word in labels:
+        found = [b for b in buttons if (b.get_name() or '').split(' ')[-1] == word]
+        if found:
+            return found[0]
+    return driver.find(window, driver.Role.PUSH_BUTTON, labels[0])  # raises, naming what is there

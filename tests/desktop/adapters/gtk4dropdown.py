@@ -1,0 +1,70 @@
+'''GTK 4's file-type drop-down (a GtkDropDown), shared by the GTK 4
+choosers: its list read, and an entry chosen with the keys a person uses
+in the open list (selecting in the list through AT-SPI leaves the
+drop-down's own choice as it was).'''
+import time
+
+from session import wait_until
+
+from .base import STABLE
+
+
+class DropDown:
+    '''adapter: the dialog it belongs to. button_role: the role of the
+    button that drops it down (a push button in GTK 4.8, a toggle button in
+    4.18). list_kept: whether its list stays in the tree once made (4.8),
+    or leaves it whenever it closes (4.18).'''
+
+    def __init__(self, adapter, button_role, list_kept):
+        self.a, self.d = adapter, adapter.d
+        self.button_role, self.list_kept = button_role, list_kept
+
+    def combo(self):
+        return self.a.cached('combo', lambda: self.d.find(self.a.window, self.d.Role.COMBO_BOX))
+
+    def button(self):
+        return self.a.cached('type button', lambda: self.d.find(self.combo(), self.button_role))
+
+    def made_list(self):
+        '''GTK 4.8: the list, made the first time it drops down, kept after.'''
+        def find():
+            self.d.press(self.button())
+            found = self.d.wait_find(self.combo(), self.d.Role.LIST)
+            self.a.close_drop_down()
+            return found
+        return self.a.cached('type list', find)
+
+    def drop_down(self):
+        '''The list, dropped down.'''
+        if self.list_kept:
+            listed = self.made_list()
+            self.d.press(self.button())
+        else:
+            self.d.press(self.button())
+            listed = wait_until(lambda: next((l for l in self.d.find_all(self.combo(), self.d.Role.LIST)
+                                              if self.d.children(l)), None), 'the file types dropped down')
+        time.sleep(STABLE)  # GTK 4.8 tells no popover's showing: given time to show
+        return listed
+
+    def labels(self):
+        '''The entries' labels, in order.'''
+        def read():
+            listed = self.made_list() if self.list_kept else self.drop_down()
+            labels = [self.a.item_label(i) for i in self.d.children(listed) if self.d.role(i) == self.d.Role.LIST_ITEM]
+            if not self.list_kept:
+                self.a.close_drop_down()
+            return labels
+        return self.a.cached('filters', read)
+
+    def current(self):
+        # The button shows the chosen item in a list item of its own, or
+        # "(None)" when there is none.
+        shown = [l.get_name() for l in self.d.find_all(self.button(), self.d.Role.LABEL)]
+        return next((n for n in shown if n != '(None)'), shown[0] if shown else None)
+
+    def choose(self, index):
+        name = self.labels()[index]
+        self.drop_down()
+        self.d.focus_window(self.a.pid(), self.a.caption)
+        self.d.key('Home', *['Down'] * index, 'Return')
+        wait_until(lambda: self.current() == name, 'file type %r' % name)

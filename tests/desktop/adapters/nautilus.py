@@ -1,0 +1,157 @@
+'''Nautilus's file chooser, to which GNOME's portal backend 48 (Debian 13)
+hands the chooser.'''
+import os
+
+from session import wait_until
+
+from .base import Adapter
+from .gtk4dropdown import DropDown
+
+
+class NautilusAdapter(Adapter):
+    '''Nautilus's file chooser (Nautilus 48, GTK 4.18), to which GNOME's
+    portal backend 48 hands the chooser: a window of /usr/bin/nautilus, not
+    of the backend. Its file-type drop-down is GTK 4's, as in the chooser
+    above; the rest reads well through AT-SPI: the view is a table whose
+    rows are named by the files' display names and that selects rows
+    through the Selection interface. It has no Cancel button: its header
+    bar's Close ends the request as a cancel.'''
+    dialog = 'nautilus'
+    cancel_labels = ('Cancel', 'Close')
+    # As GTK 4.8's chooser has, whose adapter this one began from.
+    view_timeout = 60
+
+    # Its accept button: "Open", or "Select" when it chooses one file.
+    ACCEPT_LABELS = ('Open', 'Select')
+
+    @classmethod
+    def recognise(cls, driver, window):
+        # A browsing window has the same view; only the chooser accepts.
+        return any(b.get_name() in cls.ACCEPT_LABELS for b in driver.find_all(window, driver.Role.PUSH_BUTTON))
+
+    def cancel(self):
+        self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Close'))
+        self.wait_closed()
+
+    # --- the file-type drop-down: GTK 4's ------------------------------------------
+
+    @property
+    def types(self):
+        return self.cached('drop-down', lambda: DropDown(self, self.R.TOGGLE_BUTTON, list_kept=False))
+
+    def type_combo(self):
+        return self.types.combo()
+
+    def filters(self):
+        return self.types.labels()
+
+    def current_filter(self):
+        return self.types.current()
+
+    def set_filter(self, label):
+        self.types.choose(self.entry_index(label))
+
+    def drop_down_types(self):
+        return self.types.drop_down()
+
+    # --- where it is ----------------------------------------------------------------
+
+    def path_bar(self):
+        '''What holds the path bar's folder buttons and, last, the button
+        of the current folder's menu.'''
+        menu = self.cached('folder menu', lambda: self.d.find(self.window, self.R.PUSH_BUTTON, 'Current Folder Menu'))
+        return menu.get_parent()
+
+    def path_labels(self):
+        '''The path bar's folder buttons by their labels, first to last: an
+        icon and a name for the place it starts from (the root, named by the
+        system's name, or "Home"), then a button a folder.'''
+        out = []
+        for b in self.d.find_all(self.path_bar(), self.R.PUSH_BUTTON):
+            if b.get_name() != 'Current Folder Menu':
+                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL)]
+                out.append(labels[0] if labels else b.get_name())
+        return out
+
+    def location(self):
+        '''The path bar's last button: the folder shown.'''
+        labels = self.path_labels()
+        return labels[-1] if labels else None
+
+    def start_folder(self):
+        '''The path the path bar spells: from the root's button, an absolute
+        path; from "Home", as it reads ("Home", "Home/Documents").'''
+        labels = self.path_labels()
+        if not labels:
+            return None
+        if labels[0] == 'Home':
+            return '/'.join(labels)
+        return '/' + '/'.join(labels[1:])
+
+    def goto(self, folder):
+        '''ctrl+L, the path into the location entry it opens, Return.'''
+        self.folder = folder
+        name = os.path.basename(folder.rstrip('/'))
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('ctrl+l')
+        entry = wait_until(lambda: next((e for e in self.d.find_all(self.window, self.R.TEXT)
+                                         if self.d.Atspi.StateType.EDITABLE in self.states_of(e)
+                                         and self.d.Atspi.StateType.FOCUSED in self.states_of(e)), None),
+                           'the location entry')
+        self.d.set_text(entry, folder)
+        self.d.focus_window(self.pid(), self.caption)
+        self.d.key('Return')
+        wait_until(lambda: self.location() == name, 'folder %s (the path bar shows %r)' % (folder, self.path_labels()))
+
+    # --- the file list ----------------------------------------------------------------
+
+    def files_view(self):
+        return self.cached('view', lambda: self.d.find(self.window, self.R.TABLE, 'Content View'))
+
+    def rows(self):
+        view = self.files_view()
+        view.clear_cache()
+        return [r for r in self.d.children(view) if self.d.role(r) == self.R.TABLE_CELL]
+
+    def shown_files(self):
+        '''The view's rows by name, in its order: the rows GTK has made,
+        which are all of them in a folder that fits in the window. A name
+        that is not valid UTF-8 reads as Nautilus shows it, with
+        "(invalid encoding)" after it.'''
+        return [r.get_name() for r in self.rows()]
+
+    def loaded(self, folder):
+        return self.path_bar_loaded(folder)
+
+    def pick(self, folder, names):
+        self.pick_by_rows(folder, names)
+
+    def accept_button(self):
+        buttons = [b for b in self.d.find_all(self.window, self.R.PUSH_BUTTON) if b.get_name() in self.ACCEPT_LABELS]
+        if len(buttons) != 1:
+            self.d.find(self.window, self.R.PUSH_BUTTON, self.ACCEPT_LABELS[0])  # raises, naming what is there
+            raise AssertionError('accept buttons: %s' % [self.d.describe(b) for b in buttons])
+        return buttons[0]
+
+    def pick_rows(self, rows):
+        '''Rows of shown_files() selected through the view's Selection
+        interface (as ctrl-clicks select them), then the accept button,
+        enabled once a row is selected.'''
+        view = self.files_view()
+        selection = view.get_selection_iface()
+        if selection is None:
+            raise AssertionError('%s has no selection interface' % self.d.describe(view))
+        selection.clear_selection()
+        for row in sorted(rows):
+            if not selection.select_child(row):
+                raise AssertionError('row %d of %r could not be selected' % (row, self.shown_files()))
+        chosen = [i for i, r in enumerate(self.rows()) if self.d.Atspi.StateType.SELECTED in self.states_of(r)]
+        if chosen != sorted(rows):
+            raise AssertionError('rows %s selected, not %s' % (chosen, sorted(rows)))
+        accept = self.accept_button()
+        # GTK 4.18 marks it SENSITIVE, never ENABLED.
+        wait_until(lambda: self.d.Atspi.StateType.SENSITIVE in self.states_of(accept),
+                   'the %s button to be enabled' % accept.get_name())
+        self.d.press(accept)
+        self.wait_closed()
+
