@@ -214,7 +214,7 @@ class Dialogs(unittest.TestCase):
             view = None
             if fixture.ALL:
                 dialog.set_filter(fixture.ALL)
-                view = dialog.wait_view(self.folder, None)
+                view = dialog.wait_view(self.folder, None, entry=fixture.ALL)
             if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
                 cell[SHOWN] = shown = {}
                 for entry in fixture.ENTRIES:
@@ -223,10 +223,10 @@ class Dialogs(unittest.TestCase):
                         shown[entry] = view
                         continue
                     dialog.set_filter(entry)
-                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view)
+                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view, entry=entry)
                     if fixture.ALL:
                         dialog.set_filter(fixture.ALL)
-                        view = dialog.wait_view(self.folder, shown[entry])
+                        view = dialog.wait_view(self.folder, shown[entry], entry=fixture.ALL)
                     else:
                         view = shown[entry]
             if view is None:
@@ -303,7 +303,7 @@ class Dialogs(unittest.TestCase):
         # Nothing to come from here: an empty view counts once it stayed
         # empty only where the dialog says it lists at once; any other must
         # show something (the link at least).
-        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view)
+        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view, entry=fixture.ALL)
         cell[SHOWN] = view
         return dialog, view
 

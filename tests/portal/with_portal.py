@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'desktop'))
-from session import Missing, Session  # noqa: E402
+from session import Missing, Session, stop  # noqa: E402
 
 PORTAL_NAME = 'org.freedesktop.portal.Desktop'
 
@@ -25,16 +25,6 @@ PORTAL_NAME = 'org.freedesktop.portal.Desktop'
 def fail(message):
     print('with_portal.py: ' + message, file=sys.stderr)
     sys.exit(2)
-
-
-def stop(proc):
-    if proc and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def show_portal_log(runtime):

@@ -142,20 +142,24 @@ class Adapter:
             return False, 'the chooser is busy'
         return True, ''
 
-    def wait_view(self, folder, before, trust_empty=False):
+    def wait_view(self, folder, before, trust_empty=False, entry=None):
         '''The file names shown once the view is loaded. before: the names
         shown before the last change (None after going to the folder). An
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
         not been filled yet. trust_empty, where there was nothing to come
         from: an empty view counts once it stayed empty for a second.
-        Fails at the deadline.'''
+        entry: the file type just chosen; the view is read only while the
+        dialog shows that entry in force (the choosers refilter their view
+        as their file-type list changes). Fails at the deadline.'''
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed = None, None, False
         why = ''
         while True:
             try:
                 ok, why = self.loaded(folder)
+                if ok and entry is not None and entry_label(self.current_filter() or '') != entry:
+                    ok, why = False, 'the file-type list shows %r, not %r' % (self.current_filter(), entry)
                 now_rows = self.shown_files() if ok else None
             except Exception as e:  # a view being replaced while the folder changes
                 ok, why = False, str(e)
