@@ -27,8 +27,8 @@ TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
 
 # Installed without their recommends: LXQt's platform theme recommends
 # lxqt-config and lxqt-session, some 90 packages the tests never use,
-# GNOME's portal backend gnome-shell and gnome-settings-daemon, and GVfs's
-# backends gnome-keyring.
+# GNOME's portal backend gnome-shell and gnome-settings-daemon, and
+# gvfs-backends gnome-keyring.
 NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome gvfs-backends)
 
 # Python must not leave bytecode in the work tree.
@@ -96,7 +96,8 @@ ensure_packages() {
     fi
     step "Installing ${#missing[@]} Debian packages: ${missing[*]}"
     echo "    updating the package lists"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q 2>&1 | sed -n '/^[EW]:/p'
+    # A fresh machine's own apt jobs may hold the lock for a while.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q -o DPkg::Lock::Timeout=300 2>&1 | sed -n '/^[EW]:/p'
     local lean=() full=()
     for pkg in "${missing[@]}"; do
         if [[ " ${NO_RECOMMENDS_PACKAGES[*]} " == *" $pkg "* ]]; then
@@ -111,7 +112,7 @@ ensure_packages() {
 
 apt_install() {
     # pipefail: apt-get's own status decides, not the filter's.
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 \
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=300 \
         "$@" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
 }
 

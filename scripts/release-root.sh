@@ -8,7 +8,7 @@
 #   RELEASE   12 or bookworm, 13 or trixie
 #   COMMAND   run in the copy of the repository (default: bash scripts/test.sh)
 #   --no-cache  download every package; by default the .debs are kept
-#               between runs in /var/cache/apt/fdt-roots/RELEASE
+#               between runs in /var/cache/apt/fdt-roots/CODENAME
 # FDT_ROOT_PARENT: where the root is made (default /var/tmp).
 # FDT_ROOT_SHARE: a folder of this machine that the root sees as /srv/share,
 #   for what the command leaves behind (it outlives the root).
@@ -109,6 +109,8 @@ prune_cache() {
 cleanup() {
     local status=$? mount left
     trap - EXIT INT TERM
+    # Whoever read the output may be gone: the root is removed all the same.
+    trap '' PIPE
     set +e
     step "Removing the $codename root"
     stop_root_processes

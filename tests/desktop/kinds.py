@@ -16,12 +16,15 @@ import sys
 # packages: what the kind needs, per Qt major. heading: the page's column.
 KINDS = {
     'qt': dict(theme='', heading="toolkit's own", packages={}),
+    # GVfs's backends wherever a GIO program shows the dialog: its sidebar
+    # lists what GIO knows (see portal-gnome), so their absence is named.
     'gtk-theme': dict(theme='gtk3', heading='GTK theme',
-                      packages={6: ['qt6-gtk-platformtheme'], 5: ['qt5-gtk-platformtheme']}),
+                      packages={6: ['qt6-gtk-platformtheme', 'gvfs-backends'], 5: ['qt5-gtk-platformtheme', 'gvfs-backends']}),
     'kde-theme': dict(theme='kde', heading='KDE theme', packages={6: ['plasma-integration'], 5: ['plasma-integration']},
                       # One Qt version only, whichever the release builds it for.
                       qt_of='plasma-integration'),
-    'lxqt-theme': dict(theme='lxqt', heading='LXQt theme', packages={6: ['lxqt-qtplugin'], 5: ['lxqt-qtplugin']},
+    'lxqt-theme': dict(theme='lxqt', heading='LXQt theme',
+                       packages={6: ['lxqt-qtplugin', 'gvfs-backends'], 5: ['lxqt-qtplugin', 'gvfs-backends']},
                        qt_of='lxqt-qtplugin'),
     'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True, heading='portal + GTK',
                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'qt6-xdgdesktopportal-platformtheme'],
