@@ -108,9 +108,10 @@ prune_cache() {
 
 cleanup() {
     local status=$? mount left
-    trap - EXIT INT TERM
-    # Whoever read the output may be gone: the root is removed all the same.
-    trap '' PIPE
+    trap - EXIT
+    # Not to be cut short (a second Ctrl-C, or CI's stop after the first),
+    # and whoever read the output may be gone: the root is removed all the same.
+    trap '' INT TERM PIPE
     set +e
     step "Removing the $codename root"
     stop_root_processes
