@@ -6,10 +6,10 @@ from fixture import readable
 from session import stop, wait_until
 
 from .base import STABLE, Adapter
-from .gtk4dropdown import DropDown
+from .gtk4dropdown import DropDownTypes
 
 
-class Gtk4Adapter(Adapter):
+class Gtk4Adapter(DropDownTypes, Adapter):
     '''GTK 4's file chooser, in xdg-desktop-portal-gnome. GTK 4 speaks
     AT-SPI itself, less than GTK 3 did: 4.8 names a button by its mnemonic
     and its label ("_Open Open"), marks the path bar's button "pressed",
@@ -18,6 +18,7 @@ class Gtk4Adapter(Adapter):
     list's "Copy Location".'''
     dialog = 'gtk4'
     read_as = 'copied paths'
+    type_button_role, type_list_kept = 'PUSH_BUTTON', True
     # One read of the view is seconds of keys and menus (row by row in a
     # chooser of one file), and two alike are needed: more time than 20 s.
     view_timeout = 60
@@ -36,27 +37,6 @@ class Gtk4Adapter(Adapter):
     def cancel(self):
         self.d.press(self.button('Cancel'))
         self.wait_closed()
-
-    # --- the file-type drop-down ----------------------------------------------
-
-    @property
-    def types(self):
-        return self.cached('drop-down', lambda: DropDown(self, self.R.PUSH_BUTTON, list_kept=True))
-
-    def type_combo(self):
-        return self.types.combo()
-
-    def filters(self):
-        return self.types.labels()
-
-    def current_filter(self):
-        return self.types.current()
-
-    def set_filter(self, label):
-        self.types.choose(self.entry_index(label))
-
-    def drop_down_types(self):
-        return self.types.drop_down()
 
     # --- where it is ------------------------------------------------------------
 

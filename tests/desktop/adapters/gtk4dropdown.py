@@ -68,3 +68,30 @@ class DropDown:
         self.d.focus_window(self.a.pid(), self.a.caption)
         self.d.key('Home', *['Down'] * index, 'Return')
         wait_until(lambda: self.current() == name, 'file type %r' % name)
+
+
+class DropDownTypes:
+    '''The file-type methods of an adapter whose file types are a GTK 4
+    drop-down: type_button_role names the Atspi.Role of its button, and
+    type_list_kept says whether its list stays in the tree (see DropDown).'''
+    type_button_role, type_list_kept = 'PUSH_BUTTON', True
+
+    @property
+    def types(self):
+        return self.cached('drop-down', lambda: DropDown(self, getattr(self.R, self.type_button_role),
+                                                         self.type_list_kept))
+
+    def type_combo(self):
+        return self.types.combo()
+
+    def filters(self):
+        return self.types.labels()
+
+    def current_filter(self):
+        return self.types.current()
+
+    def set_filter(self, label):
+        self.types.choose(self.entry_index(label))
+
+    def drop_down_types(self):
+        return self.types.drop_down()

@@ -5,10 +5,10 @@ import os
 from session import wait_until
 
 from .base import Adapter
-from .gtk4dropdown import DropDown
+from .gtk4dropdown import DropDownTypes
 
 
-class NautilusAdapter(Adapter):
+class NautilusAdapter(DropDownTypes, Adapter):
     '''Nautilus's file chooser (Nautilus 48, GTK 4.18), to which GNOME's
     portal backend 48 hands the chooser: a window of /usr/bin/nautilus, not
     of the backend. Its file-type drop-down is GTK 4's, as in the chooser
@@ -17,6 +17,7 @@ class NautilusAdapter(Adapter):
     through the Selection interface. It has no Cancel button: its header
     bar's Close ends the request as a cancel.'''
     dialog = 'nautilus'
+    type_button_role, type_list_kept = 'TOGGLE_BUTTON', False
     cancel_labels = ('Cancel', 'Close')
     # As GTK 4.8's chooser has, whose adapter this one began from.
     view_timeout = 60
@@ -32,27 +33,6 @@ class NautilusAdapter(Adapter):
     def cancel(self):
         self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Close'))
         self.wait_closed()
-
-    # --- the file-type drop-down: GTK 4's ------------------------------------------
-
-    @property
-    def types(self):
-        return self.cached('drop-down', lambda: DropDown(self, self.R.TOGGLE_BUTTON, list_kept=False))
-
-    def type_combo(self):
-        return self.types.combo()
-
-    def filters(self):
-        return self.types.labels()
-
-    def current_filter(self):
-        return self.types.current()
-
-    def set_filter(self, label):
-        self.types.choose(self.entry_index(label))
-
-    def drop_down_types(self):
-        return self.types.drop_down()
 
     # --- where it is ----------------------------------------------------------------
 
