@@ -119,7 +119,7 @@ class Run:
 
     def cell(self, test, field):
         if self.setup_failure():
-            return {'failed': 'set-up (see above)'}
+            return {'failed': ('no record' if self.record is None else 'set-up') + ' (see "Runs that failed")'}
         return self.record['observed'].get(test, {}).get(field)
 
     def observed(self):
@@ -334,7 +334,12 @@ class Page:
                         'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken)))
                     continue
                 lines += self.differing(name, a, b, old, new)
-            lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
+            broken = [(rel, run) for rel, run in ((old, old.wayland[m]), (new, new.wayland[m])) if run.setup_failure()]
+            if broken:
+                lines.append('- **Wayland, Qt %d**: not compared: %s' % (m, '; '.join(
+                    'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken)))
+            else:
+                lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
         self.md += (lines or ['Nothing.']) + ['']
 
     def differing(self, name, a, b, old, new):
@@ -462,6 +467,7 @@ class Page:
                     'what that folder lists, the path the log shows, whether it is the link or its target, and '
                     'whether it exists.' % (fixture.LINK, fixture.TARGET, fixture.ODD), '']
         self.tables(self.rows(self.row('dialog', 'link', DIALOG, code), self.row('listed', 'link', SHOWN),
+                              lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as('link')) for r, k in cols],
                               self.row('returned', 'link', RETURNED),
                               self.row('is', 'link', RETURNED_IS), self.row('exists', 'link', RETURNED_PATHS)))
 
@@ -475,6 +481,7 @@ class Page:
                     '']
         self.tables(self.rows(self.row('dialog', 'not UTF-8', DIALOG, code),
                               self.row('listed as', 'not UTF-8', LISTED),
+                              lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as('not UTF-8')) for r, k in cols],
                               self.row('refused', 'not UTF-8', REFUSED),
                               self.row('returned', 'not UTF-8', RETURNED),
                               self.row('told apart', 'not UTF-8', TOLD_APART),
@@ -516,16 +523,19 @@ class Page:
                     'the harness waited for when one was seen starting (a cold start). Observations for this '
                     'page, not expectations: they vary from run to run.', '']
 
-        def slow(run, key):
-            s = run.timing('Test1', key)
+        def slow(run, test, key):
+            s = run.timing(test, key)
             return '`%s` starting: %s' % (s['program'], text(s['dialog window s'])) if isinstance(s, dict) else ''
         self.tables(lambda m, cols: [
             ['first (Test 1): the dialog'] + [text(r.runs[k, m].timing('Test1', 'dialog window s'))
                                               for r, k in cols],
             ['first (Test 1): any window'] + [text(r.runs[k, m].timing('Test1', 'first window s'))
                                               for r, k in cols],
-            ['first (Test 1): waited for'] + [slow(r.runs[k, m], 'slow start') or 'nothing' for r, k in cols],
+            ['first (Test 1): waited for'] + [slow(r.runs[k, m], 'Test1', 'slow start') or 'nothing'
+                                              for r, k in cols],
             ['later (Test 2): the dialog'] + [text(r.runs[k, m].timing('Test2', 'later dialog window s'))
+                                              for r, k in cols],
+            ['later (Test 2): waited for'] + [slow(r.runs[k, m], 'Test2', 'later slow start') or 'nothing'
                                               for r, k in cols]])
 
     def wayland(self):
@@ -567,6 +577,7 @@ def accept(rel, allow_dropped, allow_failed):
         sections = {k: run.observed() for k, run in runs.items()}
         failed_runs = {k: run.why()[0] for k, run in runs.items() if run.failed()}
         shown = os.path.relpath(expected.path(m, rel.name), os.path.join(HERE, '..'))
+        print('%s: the runs of %s, from commit %s' % (shown, rel.date, rel.commit))
         try:
             changes = expected.accept(m, sections, failed_runs, rel.name, allow_dropped, allow_failed)
         except expected.Refused as e:

@@ -117,7 +117,10 @@ def without_failures(value, old):
     if is_failed(value):
         return old
     if isinstance(value, dict) and has_failure(value):
-        kept = {k: v for k, v in (old if isinstance(old, dict) else {}).items() if is_failed(value.get(k))}
+        # An entry failed, or never read because one before it failed:
+        # the old entry stays.
+        kept = {k: v for k, v in (old if isinstance(old, dict) else {}).items()
+                if k not in value or is_failed(value[k])}
         taken = {k: v for k, v in value.items() if not is_failed(v)}
         return dict(kept, **taken) if kept or taken else old
     return value

@@ -133,6 +133,10 @@ class Harness:
         window; the dialog it was, told by its process.'''
         caption = 'Test%d' % number
         before = {key for key, _, _ in self.d.top_windows()}
+        # A dialog of that caption still up would be no new window.
+        left = [w for key, _, w in self.d.top_windows() if w.get_name() == caption and key[0] != self.proc.pid]
+        if left:
+            raise AssertionError('%s is still showing from before: %s' % (caption, self.d.describe(left[0])))
         x_before = self.d.x_windows()
         start = time.monotonic()
         self.press(caption)
@@ -163,6 +167,9 @@ class Harness:
                     time.sleep(0.02)
                     continue
             if first is None and now - start > NO_DIALOG_WAIT:
+                if waited is not None:
+                    raise AssertionError('%s started after the press and showed no window within %d s'
+                                         % (waited, SLOW_STARTERS[waited]))
                 self.check_no_x_window(x_before)
                 return Opened(None, None)
             if first is not None and now - start - first > IDENTIFY_WAIT:

@@ -116,6 +116,13 @@ class Recorder:
                 if not isinstance(inner, dict) or is_failed(inner):
                     inner = cell[path[0]] = {}
                 inner[path[1]] = value
+            # The test's later cells, declared for the path it took: failed
+            # in their turn, not left to read as "does not apply".
+            for cells in self.results['declared'].values():
+                for t, f in cells:
+                    if t == test and self.get(t, f) is None:
+                        self.set(t, f, failed('not observed: %s failed first: %s' % (' / '.join(path),
+                                                                                     value['failed'])))
             if recover is not None:
                 recover(test)
 
@@ -194,6 +201,11 @@ def main(recorder, argv):
         def addUnexpectedSuccess(self, test):
             super().addUnexpectedSuccess(test)
             recorder.error(method_of(test), 'unexpected success')
+
+        def stopTest(self, test):
+            # After each test: a run killed later keeps what it observed.
+            super().stopTest(test)
+            recorder.write()
 
     runner = unittest.TextTestRunner(resultclass=Result, verbosity=2)
     program = unittest.main(argv=argv, testRunner=runner, exit=False)

@@ -102,13 +102,14 @@ class Dialogs(unittest.TestCase):
     def contract(self, ok, what):
         REC.contract(ok, what)
 
-    def observe(self, test, steps):
-        REC.observe(test, steps, self.recover)
+    def observe(self, test, steps, caption=None):
+        '''caption: the dialog the test opens, closed after a failed step
+        (the test's own name where that is a button's: "Test3").'''
+        REC.observe(test, steps, lambda _: self.recover(caption or test))
 
-    def recover(self, test):
-        '''After a failed step (already recorded): close what it left open,
-        each window by its own dialog's Cancel, where that can be done.'''
-        caption = test.split()[0]
+    def recover(self, caption):
+        '''After a failed step (already recorded): close the dialogs of that
+        caption it left open, each by its own Cancel, where that can be done.'''
         for _, app, w in self.d.top_windows():
             if w.get_name() == caption:
                 try:
@@ -163,10 +164,6 @@ class Dialogs(unittest.TestCase):
                 after.dialog.cancel()
             return
         cell[PROCESS] = dialog.process
-        try:  # a failure here leaves the other observations of the test standing
-            cell[START_FOLDER] = self.folder_name(dialog.start_folder())
-        except Exception as e:
-            cell[START_FOLDER] = REC.step_failed('Test%d' % number, START_FOLDER, e)
         note(CAPTION)
         cell[CAPTION] = dialog.window.get_name()
         if dialog.dialog.startswith('unknown'):
@@ -174,14 +171,23 @@ class Dialogs(unittest.TestCase):
             # through a dialog no adapter drives: a failed step.
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened a dialog no adapter drives: %s' % (number, dialog.dialog))
+        # The cells of a dialog that is driven, whatever happens on the way.
+        REC.declare('test_a_buttons', *[('Test%d' % number, f) for f in (
+            START_FOLDER, FILTERS, SELECTED, CANCEL, SHOWN, RETURNED, RETURNED_ORDER, RETURNED_PATHS)])
+        try:  # a failure here leaves the other observations of the test standing
+            cell[START_FOLDER] = self.folder_name(dialog.start_folder())
+        except Exception as e:
+            cell[START_FOLDER] = REC.step_failed('Test%d' % number, START_FOLDER, e)
 
         note(FILTERS)
         cell[FILTERS] = dialog.filters()
         note(SELECTED)
         cell[SELECTED] = dialog.current_filter()
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
-            note('picture')
-            self.picture(dialog)
+            try:  # a picture for the page: its failure leaves the test's cells standing
+                self.picture(dialog)
+            except Exception as e:
+                REC.step_failed('Test2', 'picture', e)
         note(CANCEL)
         dialog.cancel()
         log = h.returned_log(number)
@@ -214,7 +220,7 @@ class Dialogs(unittest.TestCase):
             view = None
             if fixture.ALL:
                 dialog.set_filter(fixture.ALL)
-                view = dialog.wait_view(self.folder, None, entry=fixture.ALL)
+                view = dialog.wait_view(self.folder, None)
             if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
                 cell[SHOWN] = shown = {}
                 for entry in fixture.ENTRIES:
@@ -223,10 +229,10 @@ class Dialogs(unittest.TestCase):
                         shown[entry] = view
                         continue
                     dialog.set_filter(entry)
-                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view, entry=entry)
+                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view)
                     if fixture.ALL:
                         dialog.set_filter(fixture.ALL)
-                        view = dialog.wait_view(self.folder, shown[entry], entry=fixture.ALL)
+                        view = dialog.wait_view(self.folder, shown[entry])
                     else:
                         view = shown[entry]
             if view is None:
@@ -303,7 +309,7 @@ class Dialogs(unittest.TestCase):
         # Nothing to come from here: an empty view counts once it stayed
         # empty only where the dialog says it lists at once; any other must
         # show something (the link at least).
-        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view, entry=fixture.ALL)
+        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view)
         cell[SHOWN] = view
         return dialog, view
 
@@ -353,6 +359,8 @@ class Dialogs(unittest.TestCase):
             said = ['%s: %s' % (w.get_name(), ' '.join(t.get_name() or self.d.text(t) or ''
                                                         for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
                     for w in messages]
+            if isinstance(e, Refused) and e.said:
+                said.append(e.said)
             cell[REFUSED] = (' / '.join(said).replace(self.odd + '/', '')
                              or 'the dialog stayed open, no message: %s' % e.observed)
             for w in messages:
@@ -370,8 +378,8 @@ class Dialogs(unittest.TestCase):
     def test_b_files(self):
         '''A link and names that are not UTF-8, through the kind's own dialog.'''
         REC.declare('test_b_files', ('link', DIALOG), ('not UTF-8', DIALOG))
-        self.observe('link', self.link)
-        self.observe('not UTF-8', self.undecodable)
+        self.observe('link', self.link, caption='Test2')
+        self.observe('not UTF-8', self.undecodable, caption='Test2')
         problem = self.h.usable()
         self.contract(not problem, 'the window after the link and the undecodable names: ' + problem)
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
@@ -436,7 +444,7 @@ class Dialogs(unittest.TestCase):
                 h.proc.wait()
             else:
                 cell[CLOSE] = 'exit code %d' % code
-        self.observe(test, steps)
+        self.observe(test, steps, caption='Test2')
         if self.h:
             self.h.stop()
             self.h = type(self).h = None

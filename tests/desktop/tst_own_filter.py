@@ -77,7 +77,7 @@ class OwnFilter(unittest.TestCase):
             views, before = {}, None
             for name, _, _ in entries:
                 dialog.set_filter(entry_label(name))
-                before = views[name] = dialog.wait_view(folder, before, entry=entry_label(name))
+                before = views[name] = dialog.wait_view(folder, before)
             dialog.cancel()
             log = h.returned_log(2)
 

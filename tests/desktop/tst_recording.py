@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 '''From a run's record to the page and the expected files, without a
 display: what the recorder keeps when a test fails, when a run counts as
-failed, and what accepting runs into an expected file may change.'''
+failed, what accepting runs into an expected file may change, and when a
+dialog's file view counts as read.'''
 import json
 import os
 import subprocess
@@ -11,10 +12,16 @@ import textwrap
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The spectrum filter's page, not compare.sh --filter's (read at import).
+for name in ('FDT_FILTER', 'FDT_FILES'):
+    os.environ.pop(name, None)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
 import comparison  # noqa: E402
 import expected  # noqa: E402
+import time  # noqa: E402
+
+from adapters import Adapter  # noqa: E402
 from record import EXPECTED_CHECK, Recorder, is_failed  # noqa: E402
 
 
@@ -55,6 +62,7 @@ class Recording(unittest.TestCase):
 
     def test_failed_step_lands_in_the_field_it_observed(self):
         rec = Recorder('fixture')
+        rec.declare('test_b', ('Test2', 'shown'), ('Test2', 'returned'), ('Test3', 'returned'))
 
         def steps(cell, note):
             note('shown')
@@ -68,6 +76,9 @@ class Recording(unittest.TestCase):
         self.assertNotIn('shown Spectrum', rec.observed['Test2'])
         self.assertEqual(recovered, ['Test2'])
         self.assertEqual(len(rec.results['failed steps']), 1)
+        # The test's later declared cell fails in its turn; another test's waits.
+        self.assertIn('not observed: shown / Spectrum failed first', rec.observed['Test2']['returned']['failed'])
+        self.assertNotIn('Test3', rec.observed)
 
 
 def write_run(folder, name, status, **record):
@@ -183,6 +194,9 @@ class Accepting(unittest.TestCase):
         dropped = {'Test1': {'dialog': 'qt'}, 'Test2': same['Test2']}
         entry_failed = {'Test1': same['Test1'],
                         'Test2': {'shown': {'All': ['a.nmr'], 'Spectrum': {'failed': 'AssertionError: timed out'}}}}
+        # The step stopped at its first entry: the second was never read.
+        first_entry_failed = {'Test1': same['Test1'],
+                              'Test2': {'shown': {'All': {'failed': 'AssertionError: timed out'}}}}
         cell_failed = {'Test1': {'dialog': {'failed': 'AssertionError: no Cancel'}, 'cancel': []},
                        'Test2': same['Test2']}
         # name: observed, failed runs, allow, the Test1/Test2 cells after, changes, refusal kinds
@@ -194,6 +208,7 @@ class Accepting(unittest.TestCase):
             'a failed entry keeps its old value': (
                 entry_failed, {}, {}, {'Test1': same['Test1'],
                                        'Test2': {'shown': {'All': ['a.nmr'], 'Spectrum': ['a.nmr']}}}, 1, []),
+            'an entry never read keeps its old value': (first_entry_failed, {}, {}, OLD['qt'], 0, []),
             'a failed cell keeps its old value': (cell_failed, {}, {}, OLD['qt'], 0, []),
             'a failed run is refused': (changed, {'qt': 'step failed'}, {}, OLD['qt'], 0, ['failed']),
             'a failed run, allowed: what it saw is taken': (
@@ -230,6 +245,51 @@ class Accepting(unittest.TestCase):
                     self.assertEqual(json.load(f)['qt']['Test1']['dialog'], 'gtk')
             finally:
                 expected.FOLDER = before
+
+
+class ScriptedView(Adapter):
+    '''A dialog whose view goes through (seconds from the start, loaded,
+    rows) steps; no display needed.'''
+    view_timeout = 2.5
+
+    def __init__(self, steps):
+        self.steps, self.start = steps, time.monotonic()
+
+    def now(self):
+        t = time.monotonic() - self.start
+        return [s for s in self.steps if s[0] <= t][-1]
+
+    def loaded(self, folder):
+        return (True, '') if self.now()[1] else (False, 'still listing')
+
+    def shown_files(self):
+        return list(self.now()[2])
+
+
+class ReadingAView(unittest.TestCase):
+    '''An empty view counts only on evidence; a view that never gets there
+    fails, saying why.'''
+    CASES = {
+        # name: steps, before, trust_empty, the rows read or the failure
+        'rows that hold still': ([(0, False, []), (0.2, True, ['a']), (0.4, True, ['a', 'b'])], None, False,
+                                 ['a', 'b']),
+        'emptied after the change': ([(0, True, ['a']), (0.3, True, [])], ['a'], False, []),
+        'empty, as it was before the change': ([(0, True, [])], [], False, 'was not seen to change'),
+        'empty with nothing before': ([(0, True, [])], None, False, 'was not seen to change'),
+        'empty with nothing before, trusted': ([(0, True, [])], None, True, []),
+        'never loaded': ([(0, False, ['a'])], None, False, 'still listing'),
+    }
+
+    def test_cases(self):
+        for name, (steps, before, trust, want) in self.CASES.items():
+            with self.subTest(name):
+                view = ScriptedView(steps)
+                if isinstance(want, list):
+                    self.assertEqual(view.wait_view('/f', before, trust_empty=trust), want)
+                else:
+                    with self.assertRaises(AssertionError) as caught:
+                        view.wait_view('/f', before, trust_empty=trust)
+                    self.assertIn(want, str(caught.exception))
 
 
 if __name__ == '__main__':

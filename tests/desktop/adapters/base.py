@@ -20,11 +20,12 @@ STABLE = 0.3
 
 class Refused(AssertionError):
     '''The dialog would not take what was picked, and showed it: observed
-    says what it showed (an Open button seen disabled, say).'''
+    says what it showed (an Open button seen disabled, say), said what its
+    own message box said, where it had one.'''
 
-    def __init__(self, observed):
+    def __init__(self, observed, said=None):
         super().__init__(observed)
-        self.observed = observed
+        self.observed, self.said = observed, said
 
 
 class Adapter:
@@ -68,8 +69,8 @@ class Adapter:
         server's list, says it closed.'''
         try:
             self.app.clear_cache()
-            said = any(self.d.window_showing(w) and w.get_name() == self.caption
-                       for w in self.d.children(self.app))
+            windows = [self.app.get_child_at_index(i) for i in range(self.app.get_child_count())]
+            said = any(w is not None and self.d.window_showing(w) and w.get_name() == self.caption for w in windows)
         except Exception:
             said = None
         if said:
@@ -142,24 +143,20 @@ class Adapter:
             return False, 'the chooser is busy'
         return True, ''
 
-    def wait_view(self, folder, before, trust_empty=False, entry=None):
+    def wait_view(self, folder, before, trust_empty=False):
         '''The file names shown once the view is loaded. before: the names
         shown before the last change (None after going to the folder). An
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
         not been filled yet. trust_empty, where there was nothing to come
         from: an empty view counts once it stayed empty for a second.
-        entry: the file type just chosen; the view is read only while the
-        dialog shows that entry in force (the choosers refilter their view
-        as their file-type list changes). Fails at the deadline.'''
+        Fails at the deadline.'''
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed = None, None, False
         why = ''
         while True:
             try:
                 ok, why = self.loaded(folder)
-                if ok and entry is not None and entry_label(self.current_filter() or '') != entry:
-                    ok, why = False, 'the file-type list shows %r, not %r' % (self.current_filter(), entry)
                 now_rows = self.shown_files() if ok else None
             except Exception as e:  # a view being replaced while the folder changes
                 ok, why = False, str(e)
@@ -204,8 +201,8 @@ class Adapter:
         try:
             with open('/proc/%d/environ' % self.pid(), 'rb') as f:
                 return b'QT_QPA_PLATFORMTHEME=kde' in f.read().split(b'\0')
-        except OSError:
-            return False
+        except OSError as e:
+            raise AssertionError('the environment of process %d, which shows the dialog: %s' % (self.pid(), e))
 
     def select_rows(self, rows):
         '''These rows of the view selected as a person does, in the order

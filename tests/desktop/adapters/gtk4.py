@@ -122,9 +122,16 @@ class Gtk4Adapter(DropDownTypes, Adapter):
         nothing is, and gives []. Enabled, the copy must reach the clipboard.'''
         self.d.key('shift+F10')
         item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
-        wait_until(lambda: self.d.Atspi.StateType.FOCUSED in self.states_of(item) or
-                   self.d.Atspi.StateType.SENSITIVE not in self.states_of(item), "the list's menu")
-        if self.d.Atspi.StateType.SENSITIVE not in self.states_of(item):
+        items = self.cached('menu', lambda: self.d.find_all(self.window, self.R.MENU_ITEM))
+
+        def fresh(acc):
+            acc.clear_cache()  # never a state left from the menu's last opening
+            return self.states_of(acc)
+        # Open once an item of it has the keyboard: Copy Location when it is
+        # enabled, the first enabled one after it when not.
+        focused = wait_until(lambda: next((i for i in items if self.d.Atspi.StateType.FOCUSED in fresh(i)), None),
+                             "the list's menu")
+        if focused is not item and self.d.Atspi.StateType.SENSITIVE not in fresh(item):
             self.d.key('Escape')
             time.sleep(STABLE)  # GTK 4.8 tells no popover's showing
             return []

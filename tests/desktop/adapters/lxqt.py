@@ -197,7 +197,7 @@ class LxqtAdapter(QtAdapter):
             return
         said = ' '.join(a.get_name() for a in self.d.find_all(result, self.R.LABEL) if a.get_name())
         self.d.press(self.d.find(result, self.R.PUSH_BUTTON, 'OK'))
-        raise AssertionError('the dialog stayed open and said: %s' % said)
+        raise Refused('the dialog stayed open and said: %s' % said, said='Error: %s' % said)
 
     def pick(self, folder, names):
         # Names in the folder goto() opened: libfm-qt 1.2 enables Open for
