@@ -33,7 +33,7 @@ from kinds import KINDS, kinds  # noqa: E402
 from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
-                    TOLD_APART)
+                    TOLD_APART, unobserved)
 
 MAJORS = (6, 5)
 # Patterns: Debian 13 renamed some libraries (libqt5widgets5t64, libgtk-3-0t64).
@@ -145,9 +145,8 @@ class Run:
             lines.append('closing by Escape gave %s, not exit code 0' % r['exit code on close'])
         if self.status is None:
             lines.append('no exit status: the run did not end by itself')
-        for method, declared in r.get('declared', {}).items():
-            lines += ['%s: %s / %s never observed' % (method, test, field) for test, field in declared
-                      if r.get('observed', {}).get(test, {}).get(field) is None]
+        # Also where the run ended before it could say so itself.
+        lines += [line for line in ('%s: %s / %s never observed' % cell for cell in unobserved(r)) if line not in lines]
         if not differences:
             return lines
         lines += ['differs from the expected file: ' + s for s in self.differences()]

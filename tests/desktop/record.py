@@ -177,6 +177,13 @@ def reason_of(text):
     return message or (lines[-1].strip() if lines else 'failed')
 
 
+def unobserved(results):
+    '''The declared cells of a record that hold no value: (method, test,
+    field) each.'''
+    return [(method, test, field) for method, cells in results.get('declared', {}).items()
+            for test, field in cells if results.get('observed', {}).get(test, {}).get(field) is None]
+
+
 def method_of(test):
     '''The test method's name, or the class or module whose set-up or
     tear-down failed ("setUpClass (tst_dialogs.Dialogs)").'''
@@ -209,5 +216,11 @@ def main(recorder, argv):
 
     runner = unittest.TextTestRunner(resultclass=Result, verbosity=2)
     program = unittest.main(argv=argv, testRunner=runner, exit=False)
+    # A cell declared for the path taken and never filled fails the run:
+    # the page would count it failed too.
+    missing = unobserved(recorder.results)
+    for method, test, field in missing:
+        recorder.results['errors'].append({'test': method, 'error': '%s / %s never observed' % (test, field)})
+        print('%s: %s / %s declared and never observed' % (method, test, field), file=sys.stderr)
     recorder.write()
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    sys.exit(0 if program.result.wasSuccessful() and not missing else 1)

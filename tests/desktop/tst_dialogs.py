@@ -171,9 +171,12 @@ class Dialogs(unittest.TestCase):
             # through a dialog no adapter drives: a failed step.
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened a dialog no adapter drives: %s' % (number, dialog.dialog))
-        # The cells of a dialog that is driven, whatever happens on the way.
+        # The cells of a dialog that is driven, whatever happens on the way
+        # (the toolkit's own lists are read in its own run only).
+        reads_lists = number == 3 or dialog.dialog != 'qt' or KIND == 'qt'
         REC.declare('test_a_buttons', *[('Test%d' % number, f) for f in (
-            START_FOLDER, FILTERS, SELECTED, CANCEL, SHOWN, RETURNED, RETURNED_ORDER, RETURNED_PATHS)])
+            START_FOLDER, FILTERS, SELECTED, CANCEL, RETURNED, RETURNED_ORDER, RETURNED_PATHS)
+            + ((SHOWN,) if reads_lists else ())])
         try:  # a failure here leaves the other observations of the test standing
             cell[START_FOLDER] = self.folder_name(dialog.start_folder())
         except Exception as e:
@@ -221,7 +224,7 @@ class Dialogs(unittest.TestCase):
             if fixture.ALL:
                 dialog.set_filter(fixture.ALL)
                 view = dialog.wait_view(self.folder, None)
-            if dialog.dialog != 'qt' or KIND == 'qt':  # the toolkit's own: read in its own run
+            if reads_lists:
                 cell[SHOWN] = shown = {}
                 for entry in fixture.ENTRIES:
                     note(SHOWN, entry)

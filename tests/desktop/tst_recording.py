@@ -60,6 +60,18 @@ class Recording(unittest.TestCase):
         self.assertIn('the window went away', rec['observed']['Test2']['dialog']['failed'])
         self.assertEqual(rec['errors'], [{'test': 'test_a', 'error': 'RuntimeError: the window went away'}])
 
+    def test_a_declared_cell_never_filled_fails_the_run(self):
+        code, rec = run_tests('''
+            import unittest, record
+            REC = record.Recorder('fixture')
+            class T(unittest.TestCase):
+                def test_a(self):
+                    REC.declare('test_a', ('Test4', 'shown'))
+            record.main(REC, ['tst_fixture'])
+            ''', self.tmp)
+        self.assertEqual(code, 1)
+        self.assertEqual(rec['errors'], [{'test': 'test_a', 'error': 'Test4 / shown never observed'}])
+
     def test_failed_step_lands_in_the_field_it_observed(self):
         rec = Recorder('fixture')
         rec.declare('test_b', ('Test2', 'shown'), ('Test2', 'returned'), ('Test3', 'returned'))
