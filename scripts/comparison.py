@@ -223,6 +223,9 @@ class Page:
     def row(self, label, test, field, show=text):
         return lambda m, cols: [label] + [show(r.runs[k, m].cell(test, field)) for r, k in cols]
 
+    def read_as_row(self, test):
+        return lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as(test)) for r, k in cols]
+
     def rows(self, *makers):
         return lambda m, cols: [make(m, cols) for make in makers]
 
@@ -327,24 +330,18 @@ class Page:
                 if a is None or b is None:
                     lines.append('- **%s**: only on %s' % (name, (new if a is None else old).label))
                     continue
-                broken = [(rel, run) for rel, run in ((old, a), (new, b)) if run.setup_failure()]
-                if broken:
-                    lines.append('- **%s**: not compared: %s' % (name, '; '.join(
-                        'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken)))
-                    continue
                 lines += self.differing(name, a, b, old, new)
-            broken = [(rel, run) for rel, run in ((old, old.wayland[m]), (new, new.wayland[m])) if run.setup_failure()]
-            if broken:
-                lines.append('- **Wayland, Qt %d**: not compared: %s' % (m, '; '.join(
-                    'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken)))
-            else:
-                lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
+            lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
         self.md += (lines or ['Nothing.']) + ['']
 
     def differing(self, name, a, b, old, new):
         '''The cells that differ between runs a and b, compared like with
         like: a list read one way on one release and another way on the
-        other is not compared, and says so.'''
+        other is not compared, and says so; nor is a run whose set-up failed.'''
+        broken = [(rel, run) for rel, run in ((old, a), (new, b)) if run.setup_failure()]
+        if broken:
+            return ['- **%s**: not compared: %s' % (name, '; '.join(
+                'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken))]
         want, got = expected.cells(a.observed()), expected.cells(b.observed())
         out = []
         for test, field in sorted(set(want) | set(got)):
@@ -442,7 +439,7 @@ class Page:
 
         def rows(m, cols):
             out = [[e] + [shown(r.runs[k, m], e) for r, k in cols] for e in fixture.ENTRIES]
-            out.append(['read as'] + [text(r.runs[k, m].read_as('Test2')) for r, k in cols])
+            out.append(self.read_as_row('Test2')(m, cols))
             if fixture.OWN_FILTER is None:
                 out.append(['hidden `%s`' % fixture.HIDDEN] + [hidden(r.runs[k, m]) for r, k in cols])
             return out
@@ -466,7 +463,7 @@ class Page:
                     'what that folder lists, the path the log shows, whether it is the link or its target, and '
                     'whether it exists.' % (fixture.LINK, fixture.TARGET, fixture.ODD), '']
         self.tables(self.rows(self.row('dialog', 'link', DIALOG, code), self.row('listed', 'link', SHOWN),
-                              lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as('link')) for r, k in cols],
+                              self.read_as_row('link'),
                               self.row('returned', 'link', RETURNED),
                               self.row('is', 'link', RETURNED_IS), self.row('exists', 'link', RETURNED_PATHS)))
 
@@ -480,7 +477,7 @@ class Page:
                     '']
         self.tables(self.rows(self.row('dialog', 'not UTF-8', DIALOG, code),
                               self.row('listed as', 'not UTF-8', LISTED),
-                              lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as('not UTF-8')) for r, k in cols],
+                              self.read_as_row('not UTF-8'),
                               self.row('refused', 'not UTF-8', REFUSED),
                               self.row('returned', 'not UTF-8', RETURNED),
                               self.row('told apart', 'not UTF-8', TOLD_APART),

@@ -132,9 +132,10 @@ class Harness:
         '''Presses TestN and watches every application for a new top-level
         window; the dialog it was, told by its process.'''
         caption = 'Test%d' % number
-        before = {key for key, _, _ in self.d.top_windows()}
+        windows = self.d.top_windows()
+        before = {key for key, _, _ in windows}
         # A dialog of that caption still up would be no new window.
-        left = [w for key, _, w in self.d.top_windows() if w.get_name() == caption and key[0] != self.proc.pid]
+        left = [w for key, _, w in windows if w.get_name() == caption and key[0] != self.proc.pid]
         if left:
             raise AssertionError('%s is still showing from before: %s' % (caption, self.d.describe(left[0])))
         x_before = self.d.x_windows()

@@ -9,7 +9,7 @@ empty gets that error as its failure, so no cell goes missing in silence.
 Every error and failure unittest reports is kept too, named by its test.
 
 The record goes to $FDT_RESULTS_DIR/NAME.json when that is set, at a failed
-set-up and once the run ends. The field names below are the ones the page
+set-up and after each test. The field names below are the ones the page
 (scripts/comparison.py) and the expected files use.'''
 import json
 import os
@@ -118,13 +118,19 @@ class Recorder:
                 inner[path[1]] = value
             # The test's later cells, declared for the path it took: failed
             # in their turn, not left to read as "does not apply".
-            for cells in self.results['declared'].values():
-                for t, f in cells:
-                    if t == test and self.get(t, f) is None:
-                        self.set(t, f, failed('not observed: %s failed first: %s' % (' / '.join(path),
-                                                                                     value['failed'])))
+            self.fail_unobserved([c for cells in self.results['declared'].values() for c in cells if c[0] == test],
+                                 '%s failed first: %s' % (' / '.join(path), value['failed']))
             if recover is not None:
                 recover(test)
+
+    def fail_unobserved(self, cells, why):
+        for test, field in cells:
+            if self.get(test, field) is None:
+                self.set(test, field, failed('not observed: ' + why))
+
+    def read_as(self, test, how):
+        '''How the test's file list was read: "rows", "copied paths".'''
+        self.results.setdefault('read as', {})[test] = how
 
     def step_failed(self, test, field, error):
         value = failed(error)
@@ -145,14 +151,12 @@ class Recorder:
     # --- the end of a run -----------------------------------------------------------
 
     def error(self, method, text):
-        '''An error or failure that unittest reported for method (its last
-        line is the reason): kept, and given to every cell that method
-        declared and left empty.'''
+        '''An error or failure that unittest reported for method (the
+        exception's line is the reason): kept, and given to every cell that
+        method declared and left empty.'''
         reason = reason_of(text)
         self.results['errors'].append({'test': method, 'error': reason})
-        for test, field in self.results['declared'].get(method, []):
-            if self.get(test, field) is None:
-                self.set(test, field, failed('not observed: %s ended first: %s' % (method, reason)))
+        self.fail_unobserved(self.results['declared'].get(method, []), '%s ended first: %s' % (method, reason))
 
     def write(self):
         out = os.environ.get('FDT_RESULTS_DIR')

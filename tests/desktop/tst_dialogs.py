@@ -211,7 +211,7 @@ class Dialogs(unittest.TestCase):
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened %s the second time: nothing to pick in' % (number, again.label()))
         note(SHOWN)
-        REC.results.setdefault('read as', {})['Test%d' % number] = dialog.read_as
+        REC.read_as('Test%d' % number, dialog.read_as)
         dialog.goto(self.folder)
         if number == 3:
             cell[SHOWN] = {'(no filter)': dialog.wait_view(self.folder, None)}
@@ -306,7 +306,7 @@ class Dialogs(unittest.TestCase):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         note(SHOWN)
-        REC.results.setdefault('read as', {})[test] = dialog.read_as
+        REC.read_as(test, dialog.read_as)
         dialog.goto(self.odd)
         dialog.set_filter(fixture.ALL)
         # Nothing to come from here: an empty view counts once it stayed
