@@ -146,7 +146,7 @@ class Run:
         if self.status is None:
             lines.append('no exit status: the run did not end by itself')
         # Also where the run ended before it could say so itself.
-        lines += [line for line in ('%s: %s / %s never observed' % cell for cell in unobserved(r)) if line not in lines]
+        lines += [line for line in ('%s: %s' % cell for cell in unobserved(r)) if line not in lines]
         if not differences:
             return lines
         lines += ['differs from the expected file: ' + s for s in self.differences()]

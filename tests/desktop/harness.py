@@ -132,12 +132,9 @@ class Harness:
         '''Presses TestN and watches every application for a new top-level
         window; the dialog it was, told by its process.'''
         caption = 'Test%d' % number
-        windows = self.d.top_windows()
-        before = {key for key, _, _ in windows}
         # A dialog of that caption still up would be no new window.
-        left = [w for key, _, w in windows if w.get_name() == caption and key[0] != self.proc.pid]
-        if left:
-            raise AssertionError('%s is still showing from before: %s' % (caption, self.d.describe(left[0])))
+        self.wait_gone(caption)
+        before = {key for key, _, _ in self.d.top_windows()}
         x_before = self.d.x_windows()
         start = time.monotonic()
         self.press(caption)
@@ -181,6 +178,21 @@ class Harness:
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)
+
+    def others_showing(self, caption):
+        '''Windows of that caption in other processes than the harness's
+        (a dialog of a portal backend, or a program it handed over to).'''
+        return ['%s of %s' % (self.d.describe(w), executable(k[0])) for k, _, w in self.d.top_windows()
+                if w.get_name() == caption and k[0] != self.proc.pid]
+
+    def wait_gone(self, caption):
+        '''Until no other process shows a window of that caption: one still
+        closing is waited for, one that stays fails the step, named.'''
+        try:
+            wait_until(lambda: not self.others_showing(caption), '%s from before to close' % caption)
+        except AssertionError:
+            raise AssertionError('%s is still showing from before: %s'
+                                 % (caption, ', '.join(self.others_showing(caption))))
 
     def check_no_x_window(self, before):
         '''"No dialog" must hold in the X server's list too, where there is

@@ -167,8 +167,11 @@ class Recorder:
         # stop a UTF-8 write half-way.
         text = json.dumps(self.results, indent=1, ensure_ascii=False, sort_keys=True)
         text = text.encode('utf-8', 'surrogateescape').decode('utf-8', 'backslashreplace')
-        with open(os.path.join(out, self.name + '.json'), 'w', encoding='utf-8') as f:
+        # Whole, also when the run is killed while it writes.
+        path = os.path.join(out, self.name + '.json')
+        with open(path + '.tmp', 'w', encoding='utf-8') as f:
             f.write(text)
+        os.replace(path + '.tmp', path)
 
 
 def reason_of(text):
@@ -182,9 +185,9 @@ def reason_of(text):
 
 
 def unobserved(results):
-    '''The declared cells of a record that hold no value: (method, test,
-    field) each.'''
-    return [(method, test, field) for method, cells in results.get('declared', {}).items()
+    '''The declared cells of a record that hold no value, each as
+    (method, what): "test_a_buttons", "Test4 / shown never observed".'''
+    return [(method, '%s / %s never observed' % (test, field)) for method, cells in results.get('declared', {}).items()
             for test, field in cells if results.get('observed', {}).get(test, {}).get(field) is None]
 
 
@@ -223,8 +226,8 @@ def main(recorder, argv):
     # A cell declared for the path taken and never filled fails the run:
     # the page would count it failed too.
     missing = unobserved(recorder.results)
-    for method, test, field in missing:
-        recorder.results['errors'].append({'test': method, 'error': '%s / %s never observed' % (test, field)})
-        print('%s: %s / %s declared and never observed' % (method, test, field), file=sys.stderr)
+    for method, what in missing:
+        recorder.results['errors'].append({'test': method, 'error': what})
+        print('%s: %s' % (method, what), file=sys.stderr)
     recorder.write()
     sys.exit(0 if program.result.wasSuccessful() and not missing else 1)

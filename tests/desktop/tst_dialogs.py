@@ -117,7 +117,11 @@ class Dialogs(unittest.TestCase):
                     self.d.press(dialog.cancel_button() if dialog is not None else cancel_button(self.d, w))
                 except Exception as e:
                     print('could not close %r after a failed step: %s' % (caption, e), file=sys.stderr)
-        time.sleep(1)
+        try:
+            if self.h:
+                self.h.wait_gone(caption)
+        except AssertionError as e:
+            print(e, file=sys.stderr)
 
     # --- the buttons ------------------------------------------------------------
 
@@ -171,12 +175,9 @@ class Dialogs(unittest.TestCase):
             # through a dialog no adapter drives: a failed step.
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened a dialog no adapter drives: %s' % (number, dialog.dialog))
-        # The cells of a dialog that is driven, whatever happens on the way
-        # (the toolkit's own lists are read in its own run only).
-        reads_lists = number == 3 or dialog.dialog != 'qt' or KIND == 'qt'
+        # The cells of a dialog that is driven, whatever happens on the way.
         REC.declare('test_a_buttons', *[('Test%d' % number, f) for f in (
-            START_FOLDER, FILTERS, SELECTED, CANCEL, RETURNED, RETURNED_ORDER, RETURNED_PATHS)
-            + ((SHOWN,) if reads_lists else ())])
+            START_FOLDER, FILTERS, SELECTED, CANCEL, RETURNED, RETURNED_ORDER, RETURNED_PATHS)])
         try:  # a failure here leaves the other observations of the test standing
             cell[START_FOLDER] = self.folder_name(dialog.start_folder())
         except Exception as e:
@@ -210,6 +211,10 @@ class Dialogs(unittest.TestCase):
         if dialog is None or dialog.dialog.startswith('unknown'):
             self.recover('Test%d' % number)
             raise AssertionError('Test%d opened %s the second time: nothing to pick in' % (number, again.label()))
+        # The toolkit's own lists are read in its own run only.
+        reads_lists = number == 3 or dialog.dialog != 'qt' or KIND == 'qt'
+        if reads_lists:
+            REC.declare('test_a_buttons', ('Test%d' % number, SHOWN))
         note(SHOWN)
         REC.read_as('Test%d' % number, dialog.read_as)
         dialog.goto(self.folder)
@@ -305,6 +310,9 @@ class Dialogs(unittest.TestCase):
         if dialog.dialog.startswith('unknown'):
             self.recover('Test2')
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
+        REC.declare(self._testMethodName, (test, SHOWN), *{
+            'link': [(test, f) for f in (RETURNED, RETURNED_IS, RETURNED_PATHS)],
+            'not UTF-8': [(test, LISTED)]}[test])
         note(SHOWN)
         REC.read_as(test, dialog.read_as)
         dialog.goto(self.odd)
@@ -363,7 +371,7 @@ class Dialogs(unittest.TestCase):
                                                         for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
                     for w in messages]
             if isinstance(e, Refused) and e.said:
-                said.append(e.said)
+                said, messages = [e.said], []  # its box already dismissed
             cell[REFUSED] = (' / '.join(said).replace(self.odd + '/', '')
                              or 'the dialog stayed open, no message: %s' % e.observed)
             for w in messages:
@@ -425,6 +433,7 @@ class Dialogs(unittest.TestCase):
             if opened.dialog is None or opened.dialog.process == 'harness':
                 raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
             dialog = opened.dialog
+            REC.declare(self._testMethodName, *[(test, f) for f in (KILLED, DIALOG_AFTER, LOG, CLOSE)])
             note(KILLED)
             cell[KILLED] = kill(dialog)
             time.sleep(AFTER_KILL)

@@ -43,34 +43,40 @@ class Recording(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix='fdt-recording-')
         self.addCleanup(subprocess.run, ['rm', '-rf', self.tmp])
 
-    def test_error_outside_a_step_fails_the_cells_it_kept_from_being_observed(self):
-        code, rec = run_tests('''
-            import unittest, record
-            REC = record.Recorder('fixture')
-            class T(unittest.TestCase):
-                def test_a(self):
-                    REC.declare('test_a', ('Test1', 'dialog'), ('Test2', 'dialog'))
-                    REC.cell('Test1', 'dialog', lambda: 'gtk')
-                    raise RuntimeError('the window went away')
-            record.main(REC, ['tst_fixture'])
-            ''', self.tmp)
-        self.assertEqual(code, 1)
-        self.assertEqual(rec['observed']['Test1']['dialog'], 'gtk')
-        self.assertTrue(is_failed(rec['observed']['Test2']['dialog']))
-        self.assertIn('the window went away', rec['observed']['Test2']['dialog']['failed'])
-        self.assertEqual(rec['errors'], [{'test': 'test_a', 'error': 'RuntimeError: the window went away'}])
+    # name: test_a's body, exit status, its record's cells, its errors
+    RUNS = {
+        'every declared cell filled (an empty list is a value)': (
+            '''REC.declare('test_a', ('Test1', 'dialog'), ('Test1', 'shown'))
+            REC.cell('Test1', 'dialog', lambda: 'gtk')
+            REC.cell('Test1', 'shown', lambda: [])''',
+            0, {'Test1': {'dialog': 'gtk', 'shown': []}}, []),
+        # An error outside any step: the cells it kept from being observed fail with it.
+        'an error outside a step': (
+            '''REC.declare('test_a', ('Test1', 'dialog'), ('Test2', 'dialog'))
+            REC.cell('Test1', 'dialog', lambda: 'gtk')
+            raise RuntimeError('the window went away')''',
+            1, {'Test1': {'dialog': 'gtk'},
+                'Test2': {'dialog': {'failed': 'not observed: test_a ended first: RuntimeError: the window went away'}}},
+            [{'test': 'test_a', 'error': 'RuntimeError: the window went away'}]),
+        'a declared cell never filled': (
+            '''REC.declare('test_a', ('Test4', 'shown'))''',
+            1, {}, [{'test': 'test_a', 'error': 'Test4 / shown never observed'}]),
+    }
 
-    def test_a_declared_cell_never_filled_fails_the_run(self):
-        code, rec = run_tests('''
-            import unittest, record
-            REC = record.Recorder('fixture')
-            class T(unittest.TestCase):
-                def test_a(self):
-                    REC.declare('test_a', ('Test4', 'shown'))
-            record.main(REC, ['tst_fixture'])
-            ''', self.tmp)
-        self.assertEqual(code, 1)
-        self.assertEqual(rec['errors'], [{'test': 'test_a', 'error': 'Test4 / shown never observed'}])
+    def test_runs(self):
+        for name, (body, status, observed, errors) in self.RUNS.items():
+            with self.subTest(name):
+                code, rec = run_tests('''
+                    import unittest, record
+                    REC = record.Recorder('fixture')
+                    class T(unittest.TestCase):
+                        def test_a(self):
+                            %s
+                    record.main(REC, ['tst_fixture'])
+                    ''' % body.replace('\n            ', '\n                            '), self.tmp)
+                self.assertEqual(code, status)
+                self.assertEqual(rec['observed'], observed)
+                self.assertEqual(rec['errors'], errors)
 
     def test_failed_step_lands_in_the_field_it_observed(self):
         rec = Recorder('fixture')
@@ -285,7 +291,7 @@ class ReadingAView(unittest.TestCase):
         # name: steps, before, trust_empty, the rows read or the failure
         'rows that hold still': ([(0, False, []), (0.2, True, ['a']), (0.4, True, ['a', 'b'])], None, False,
                                  ['a', 'b']),
-        'emptied after the change': ([(0, True, ['a']), (0.3, True, [])], ['a'], False, []),
+        'emptied after the change': ([(0, True, ['a']), (0.1, True, [])], ['a'], False, []),
         'empty, as it was before the change': ([(0, True, [])], [], False, 'was not seen to change'),
         'empty with nothing before': ([(0, True, [])], None, False, 'was not seen to change'),
         'empty with nothing before, trusted': ([(0, True, [])], None, True, []),

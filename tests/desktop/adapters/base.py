@@ -102,7 +102,19 @@ class Adapter:
         return cancel_button(self.d, self.window, self.cancel_labels)
 
     def wait_closed(self):
-        wait_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
+        # "Cannot tell" (Wayland, a tree that failed) is "not yet" until the deadline.
+        last = ['']
+
+        def closed():
+            try:
+                return not self.showing_now()
+            except AssertionError as e:
+                last[0] = ' (%s)' % e
+                return False
+        try:
+            wait_until(closed, 'dialog %r to close' % self.caption)
+        except AssertionError as e:
+            raise AssertionError(str(e) + last[0])
 
     def cancel(self):
         self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Cancel'))

@@ -115,32 +115,43 @@ class Gtk4Adapter(DropDownTypes, Adapter):
         except AssertionError:
             raise AssertionError('neither Tab nor a click brought the keyboard to the file list')
 
+    def focused_items(self, items):
+        '''The items that have the keyboard, their states read afresh (never
+        a state left from the menu's last opening).'''
+        out = []
+        for i in items:
+            i.clear_cache()
+            if self.d.Atspi.StateType.FOCUSED in self.states_of(i):
+                out.append(i)
+        return out
+
     def copy_location(self):
         '''The selected rows' paths, as bytes, from the list's context menu
         (shift+F10, "Copy Location"). The chooser enables that item only
         while a row is selected: disabled, it is the chooser's own word that
-        nothing is, and gives []. Enabled, the copy must reach the clipboard.'''
+        nothing is, and gives []. Enabled, it is taken through its own
+        action (whichever item has the keyboard), and the copy must reach
+        the clipboard.'''
+        focused = self.focused_items
+        if 'menu' in self.__dict__.get('_widgets', {}):
+            # The menu's last opening over: no item has the keyboard.
+            wait_until(lambda: not focused(self.cached('menu', None)), "the list's menu to close")
         self.d.key('shift+F10')
         item = self.cached('copy', lambda: self.d.wait_find(self.window, self.R.MENU_ITEM, 'Copy Location'))
         items = self.cached('menu', lambda: self.d.find_all(self.window, self.R.MENU_ITEM))
-
-        def fresh(acc):
-            acc.clear_cache()  # never a state left from the menu's last opening
-            return self.states_of(acc)
-        # Open once an item of it has the keyboard: Copy Location when it is
-        # enabled, the first enabled one after it when not.
-        focused = wait_until(lambda: next((i for i in items if self.d.Atspi.StateType.FOCUSED in fresh(i)), None),
-                             "the list's menu")
-        if focused is not item and self.d.Atspi.StateType.SENSITIVE not in fresh(item):
+        # Open once an item of it has the keyboard.
+        wait_until(lambda: focused(items), "the list's menu")
+        item.clear_cache()
+        if self.d.Atspi.StateType.SENSITIVE not in self.states_of(item):
             self.d.key('Escape')
-            time.sleep(STABLE)  # GTK 4.8 tells no popover's showing
+            wait_until(lambda: not focused(items), "the list's menu to close")
             return []
         # A marker of ours first, so that the copy is seen to land.
         marker = b'(nothing copied)'
         owner = self.d.own_clipboard(marker)
         try:
             wait_until(lambda: self.d.clipboard() == marker, 'our marker on the clipboard')
-            self.d.key('Return')
+            self.d.press(item)
             wait_until(lambda: owner.poll() is not None, 'Copy Location to reach the clipboard')
             copied = wait_until(self.d.clipboard, 'the copied locations')
         finally:

@@ -197,6 +197,8 @@ class LxqtAdapter(QtAdapter):
             return
         said = ' '.join(a.get_name() for a in self.d.find_all(result, self.R.LABEL) if a.get_name())
         self.d.press(self.d.find(result, self.R.PUSH_BUTTON, 'OK'))
+        wait_until(lambda: not any(key[0] == self.pid() and w.get_name() == 'Error'
+                                   for key, _, w in self.d.top_windows()), 'its error box to close')
         raise Refused('the dialog stayed open and said: %s' % said, said='Error: %s' % said)
 
     def pick(self, folder, names):
