@@ -22,6 +22,11 @@ class NotFound(AssertionError):
     pass
 
 
+class Unreadable(AssertionError):
+    '''Part of the tree could not be read: what is in it cannot be told,
+    so nothing found there is evidence that it is absent.'''
+
+
 def executable(pid):
     '''The program a process runs, from /proc: what a window is known by.'''
     try:
@@ -37,6 +42,14 @@ def xdotool(env, *args, check=True, timeout=STEP_TIMEOUT):
     if check and out.returncode != 0:
         raise subprocess.CalledProcessError(out.returncode, ['xdotool', *args], out.stdout, out.stderr)
     return out
+
+
+def x_window_class(env, window):
+    '''A window's WM_CLASS: (instance, class), from the X server.'''
+    out = subprocess.run(['xprop', '-id', window, 'WM_CLASS'], env=env, capture_output=True, text=True,
+                         timeout=STEP_TIMEOUT, check=True).stdout
+    parts = [p.strip(' "\n') for p in out.split('=', 1)[1].split(',')]
+    return parts[0], parts[1]
 
 
 def read_clipboard(env):
@@ -122,19 +135,28 @@ class Driver:
                 apps.append(app)
         return apps
 
-    def children(self, acc):
+    def children(self, acc, strict=False):
+        '''The object's children. An object gone while it is read has
+        none; strict: a list that cannot be read whole raises Unreadable,
+        for lists whose every item counts.'''
         out = []
         try:
             n = acc.get_child_count()
-        except Exception:
+        except Exception as e:
+            if strict:
+                raise Unreadable('the children of %s: %s' % (self.describe(acc), e))
             return out
         for i in range(n):
             try:
                 c = acc.get_child_at_index(i)
-            except Exception:
+            except Exception as e:
+                if strict:
+                    raise Unreadable('child %d of %d of %s: %s' % (i, n, self.describe(acc), e))
                 c = None
             if c is not None:
                 out.append(c)
+            elif strict:
+                raise Unreadable('child %d of %d of %s is missing' % (i, n, self.describe(acc)))
         return out
 
     def top_windows(self):
@@ -167,34 +189,60 @@ class Driver:
         except Exception as e:
             return '(gone: %s)' % e
 
-    def find_all(self, root, roles=None, name=None, showing=False, depth=60):
-        '''Every object below root (root included) of one of the roles
-        (an Atspi.Role or a tuple of them; None: any) and name.'''
+    def walk(self, root, roles=None, name=None, showing=False, depth=60):
+        '''(the objects below root, root included, of one of the roles
+        (an Atspi.Role or a tuple of them; None: any) and name; what could
+        not be read on the way).'''
         if roles is not None and not isinstance(roles, (tuple, list, set)):
             roles = (roles,)
-        found, stack = [], [(root, 0)]
+        found, unreadable, stack = [], [], [(root, 0)]
         while stack:
             acc, d = stack.pop()
             try:
                 if (roles is None or acc.get_role() in roles) and (name is None or acc.get_name() == name) \
                         and (not showing or self.is_showing(acc)):
                     found.append(acc)
-            except Exception:
+            except Exception as e:
+                unreadable.append(str(e))
                 continue
             if d < depth:
-                stack.extend((c, d + 1) for c in reversed(self.children(acc)))
+                try:
+                    kids = self.children(acc, strict=True)
+                except Unreadable as e:
+                    unreadable.append(str(e))
+                    kids = self.children(acc)
+                stack.extend((c, d + 1) for c in reversed(kids))
+        return found, unreadable
+
+    def find_all(self, root, roles=None, name=None, showing=False, depth=60, strict=False):
+        '''Every such object (see walk). strict: for a list whose every item
+        counts, raises Unreadable where part of the tree could not be read.'''
+        found, unreadable = self.walk(root, roles, name, showing, depth)
+        if strict and unreadable:
+            raise Unreadable('%d objects below %s could not be read: %s'
+                             % (len(unreadable), self.describe(root), unreadable[0]))
         return found
 
     def find(self, root, roles, name=None, showing=False):
         '''The first such object; raises naming what was sought and what is
-        there (the objects of that role, or every role present).'''
-        hits = self.find_all(root, roles, name, showing)
+        there (the objects of that role, or every role present), and what
+        could not be read.'''
+        hits, unreadable = self.walk(root, roles, name, showing)
         if hits:
             return hits[0]
-        raise NotFound(self.missing(root, roles, name, showing))
+        raise NotFound(self.missing(root, roles, name, showing) + self.unread(unreadable))
 
     def has(self, root, roles, name=None, showing=False):
-        return bool(self.find_all(root, roles, name, showing))
+        '''Whether there is such an object: found, or not found in a tree
+        read whole. Raises Unreadable where neither can be told.'''
+        hits, unreadable = self.walk(root, roles, name, showing)
+        if not hits and unreadable:
+            raise Unreadable('cannot tell whether %s holds it' % self.describe(root) + self.unread(unreadable))
+        return bool(hits)
+
+    @staticmethod
+    def unread(unreadable):
+        return ' (%d objects could not be read: %s)' % (len(unreadable), unreadable[0]) if unreadable else ''
 
     def missing(self, root, roles, name, showing):
         roles_t = roles if isinstance(roles, (tuple, list, set)) else (roles,)
@@ -213,11 +261,12 @@ class Driver:
     def wait_find(self, root, roles, name=None, showing=False, timeout=STEP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
-            hits = self.find_all(root, roles, name, showing)
+            hits, unreadable = self.walk(root, roles, name, showing)
             if hits:
                 return hits[0]
             if time.monotonic() > deadline:
-                raise NotFound('after %d s: %s' % (timeout, self.missing(root, roles, name, showing)))
+                raise NotFound('after %d s: %s%s' % (timeout, self.missing(root, roles, name, showing),
+                                                     self.unread(unreadable)))
             time.sleep(0.05)
 
     def states(self, acc):

@@ -267,11 +267,11 @@ class Accepting(unittest.TestCase):
 
 class ScriptedView(Adapter):
     '''A dialog whose view goes through (seconds from the start, loaded,
-    rows) steps; no display needed.'''
+    rows[, the file-type entry it names]) steps; no display needed.'''
     view_timeout = 2.5
 
-    def __init__(self, steps):
-        self.steps, self.start = steps, time.monotonic()
+    def __init__(self, steps, chosen=None):
+        self.steps, self.start, self.chosen = steps, time.monotonic(), chosen
 
     def now(self):
         t = time.monotonic() - self.start
@@ -282,6 +282,9 @@ class ScriptedView(Adapter):
 
     def shown_files(self):
         return list(self.now()[2])
+
+    def current_filter(self):
+        return self.now()[3]
 
 
 class ReadingAView(unittest.TestCase):
@@ -296,18 +299,101 @@ class ReadingAView(unittest.TestCase):
         'empty with nothing before': ([(0, True, [])], None, False, 'was not seen to change'),
         'empty with nothing before, trusted': ([(0, True, [])], None, True, []),
         'never loaded': ([(0, False, ['a'])], None, False, 'still listing'),
+        # A file-type entry chosen ("B"): rows count only while the dialog names it.
+        'the old entry\'s rows until the dialog names the new one': (
+            [(0, True, ['a', 'b'], 'A'), (0.5, True, ['b'], 'B')], None, False, ['b'], 'B'),
+        'the new entry never named': ([(0, True, ['a'], 'A')], None, False, "names 'A', not 'B'", 'B'),
+        'named, then named no more': ([(0, True, ['b'], 'B'), (0.1, True, ['b'], 'A')], None, False,
+                                      "names 'A', not 'B'", 'B'),
     }
 
     def test_cases(self):
-        for name, (steps, before, trust, want) in self.CASES.items():
+        for name, (steps, before, trust, want, *chosen) in self.CASES.items():
             with self.subTest(name):
-                view = ScriptedView(steps)
+                view = ScriptedView(steps, *chosen)
                 if isinstance(want, list):
                     self.assertEqual(view.wait_view('/f', before, trust_empty=trust), want)
                 else:
                     with self.assertRaises(AssertionError) as caught:
                         view.wait_view('/f', before, trust_empty=trust)
                     self.assertIn(want, str(caught.exception))
+
+
+
+class Acc:
+    '''An accessible object of a fake tree; broken: it raises when read,
+    as an object of an application that stopped answering does.'''
+
+    def __init__(self, role, name='', kids=(), broken=False):
+        self.role, self.name, self.kids, self.broken = role, name, list(kids), broken
+
+    def check(self):
+        if self.broken:
+            raise RuntimeError('no reply')
+
+    def get_role(self):
+        self.check()
+        return self.role
+
+    def get_name(self):
+        self.check()
+        return self.name
+
+    def get_child_count(self):
+        self.check()
+        return len(self.kids)
+
+    def get_child_at_index(self, i):
+        return self.kids[i]
+
+
+class ReadingATree(unittest.TestCase):
+    '''What cannot be read is never taken for absent: a find that comes
+    back empty over a tree not read whole cannot tell "no such object",
+    and a list read for the record is read whole or not at all.'''
+
+    def driver(self):
+        from driver import Driver
+        d = Driver.__new__(Driver)
+        d.Atspi = type('Atspi', (), {'role_get_name': staticmethod(lambda r: r)})
+        return d
+
+    def tree(self, *kids):
+        return Acc('window', 'Test2', kids)
+
+    def test_has(self):
+        from driver import Unreadable
+        button = Acc('button', 'Open')
+        cases = {
+            # name: the tree, the answer (or Unreadable)
+            'found': (self.tree(Acc('panel', kids=[button])), True),
+            'found beside a broken object': (self.tree(Acc('panel', broken=True), button), True),
+            'absent from a tree read whole': (self.tree(Acc('panel', kids=[Acc('label')])), False),
+            'not found, part of the tree unread': (self.tree(Acc('panel', broken=True)), Unreadable),
+            'not found, a child missing': (self.tree(Acc('panel', kids=[None])), Unreadable),
+        }
+        d = self.driver()
+        for name, (root, want) in cases.items():
+            with self.subTest(name):
+                if want is Unreadable:
+                    with self.assertRaises(Unreadable):
+                        d.has(root, 'button', 'Open')
+                else:
+                    self.assertEqual(d.has(root, 'button', 'Open'), want)
+
+    def test_lists_read_whole(self):
+        from driver import Unreadable
+        d = self.driver()
+        items = [Acc('item', 'A'), Acc('item', 'B')]
+        self.assertEqual([i.name for i in d.find_all(self.tree(*items), 'item', strict=True)], ['A', 'B'])
+        self.assertEqual([i.name for i in d.children(Acc('list', kids=items), strict=True)], ['A', 'B'])
+        broken = [Acc('item', 'A'), Acc('item', broken=True), Acc('item', 'C')]
+        # Read loosely, a broken item is passed over; strictly, the list fails.
+        self.assertEqual([i.name for i in d.find_all(self.tree(*broken), 'item')], ['A', 'C'])
+        with self.assertRaises(Unreadable):
+            d.find_all(self.tree(*broken), 'item', strict=True)
+        with self.assertRaises(Unreadable):
+            d.children(Acc('list', kids=[items[0], None]), strict=True)
 
 
 if __name__ == '__main__':

@@ -40,6 +40,7 @@ class Adapter:
     # Whether an empty view counts, where there was nothing for it to empty
     # from, once it stayed empty: only where the dialog lists at once.
     trusts_empty_view = False
+    chosen = None  # the file-type entry last chosen, as the dialog names it
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption
@@ -96,7 +97,7 @@ class Adapter:
 
     def item_label(self, item):
         '''A GTK 4 list item's text: its label's, else its own name.'''
-        return next((l.get_name() for l in self.d.find_all(item, self.R.LABEL)), item.get_name())
+        return next((l.get_name() for l in self.d.find_all(item, self.R.LABEL, strict=True)), item.get_name())
 
     def cancel_button(self):
         return cancel_button(self.d, self.window, self.cancel_labels)
@@ -130,6 +131,18 @@ class Adapter:
     def current_filter(self):
         return self.type_combo().get_name()
 
+    def choose_filter(self, label):
+        '''Chooses the entry as a person does; the name the dialog then
+        shows for it.'''
+        raise NotImplementedError
+
+    def set_filter(self, label):
+        '''The entry chosen, and seen chosen: from then on, wait_view reads
+        the view only while the dialog names it.'''
+        name = self.choose_filter(label)
+        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
+        self.chosen = name
+
     def entry_index(self, label):
         '''The file-type entry whose name before its parenthesis is label.'''
         filters = self.filters()
@@ -142,6 +155,18 @@ class Adapter:
         '''(True, '') once the dialog itself says it shows folder fully,
         else (False, what is missing).'''
         raise NotImplementedError
+
+    def filter_holds(self):
+        '''(True, '') while the dialog names the entry last chosen, if any:
+        every dialog here applies an entry in the handler of its own
+        change, or on its next pass through its event loop; rows read
+        after the change is seen, and holding still, are the new entry's.'''
+        if self.chosen is None:
+            return True, ''
+        now = self.current_filter()
+        if now != self.chosen:
+            return False, 'the file-type list names %r, not %r' % (now, self.chosen)
+        return True, ''
 
     def path_bar_loaded(self, folder):
         '''The GTK choosers' evidence: the path bar shows the folder (it
@@ -164,15 +189,20 @@ class Adapter:
         from: an empty view counts once it stayed empty for a second.
         Fails at the deadline.'''
         deadline = time.monotonic() + self.view_timeout
-        rows, since, changed = None, None, False
+        rows, since, changed, last = None, None, False, None
         why = ''
         while True:
             try:
-                ok, why = self.loaded(folder)
+                ok, why = self.filter_holds()
+                if ok:
+                    ok, why = self.loaded(folder)
                 now_rows = self.shown_files() if ok else None
             except Exception as e:  # a view being replaced while the folder changes
                 ok, why = False, str(e)
-            if ok:
+            if not ok:
+                rows, since = None, None  # rows count only from the dialog's own word on
+            else:
+                last = now_rows
                 if now_rows != rows:
                     rows, since = now_rows, time.monotonic()
                 if before and rows != before:
@@ -183,7 +213,7 @@ class Adapter:
                     why = 'the view is empty and was not seen to change from %r' % (before,)
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
-                                     % (folder, self.view_timeout, why, rows))
+                                     % (folder, self.view_timeout, why, last))
             time.sleep(0.05)
 
     def close_drop_down(self):

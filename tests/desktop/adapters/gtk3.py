@@ -18,14 +18,15 @@ class GtkAdapter(Adapter):
         return driver.role(window) == driver.Role.FILE_CHOOSER
 
     def filters(self):
-        return [m.get_name() for m in self.d.find_all(self.type_combo(), self.R.MENU_ITEM)]
+        return [m.get_name() for m in self.d.find_all(self.type_combo(), self.R.MENU_ITEM, strict=True)]
 
-    def set_filter(self, label):
+    def choose_filter(self, label):
+        # The combo box's "changed" handler refilters the list in place
+        # (the file system model's refilter_all), before the combo box can
+        # answer with the new name.
         index = self.entry_index(label)
-        combo = self.type_combo()
-        combo.get_selection_iface().select_child(index)
-        name = self.filters()[index]
-        wait_until(lambda: combo.get_name() == name, 'file type %r' % name)
+        self.type_combo().get_selection_iface().select_child(index)
+        return self.filters()[index]
 
     def drop_down_types(self):
         combo = self.type_combo()
@@ -47,7 +48,8 @@ class GtkAdapter(Adapter):
         names = []
         for r in range(table.get_n_rows()):
             cell = table.get_accessible_at(r, 0)
-            names.append(next((c.get_name() for c in self.d.children(cell) if c.get_name()), cell.get_name()))
+            names.append(next((c.get_name() for c in self.d.children(cell, strict=True) if c.get_name()),
+                              cell.get_name()))
         return names
 
     def location(self):

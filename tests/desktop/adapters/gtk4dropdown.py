@@ -50,7 +50,8 @@ class DropDown:
         '''The entries' labels, in order.'''
         def read():
             listed = self.made_list() if self.list_kept else self.drop_down()
-            labels = [self.a.item_label(i) for i in self.d.children(listed) if self.d.role(i) == self.d.Role.LIST_ITEM]
+            labels = [self.a.item_label(i) for i in self.d.children(listed, strict=True)
+                      if i.get_role() == self.d.Role.LIST_ITEM]
             if not self.list_kept:
                 self.a.close_drop_down()
             return labels
@@ -67,7 +68,7 @@ class DropDown:
         self.drop_down()
         self.d.focus_window(self.a.pid(), self.a.caption)
         self.d.key('Home', *['Down'] * index, 'Return')
-        wait_until(lambda: self.current() == name, 'file type %r' % name)
+        return name
 
 
 class DropDownTypes:
@@ -90,8 +91,11 @@ class DropDownTypes:
     def current_filter(self):
         return self.types.current()
 
-    def set_filter(self, label):
-        self.types.choose(self.entry_index(label))
+    def choose_filter(self, label):
+        # GTK 4.8 refilters in the chooser's own model when the drop-down's
+        # choice changes; Nautilus's filter model does it on its next idle
+        # pass at the latest (a batch holds far more than a fixture).
+        return self.types.choose(self.entry_index(label))
 
     def drop_down_types(self):
         return self.types.drop_down()

@@ -91,7 +91,7 @@ class NautilusAdapter(DropDownTypes, Adapter):
     def rows(self):
         view = self.files_view()
         view.clear_cache()
-        return [r for r in self.d.children(view) if self.d.role(r) == self.R.TABLE_CELL]
+        return [r for r in self.d.children(view, strict=True) if r.get_role() == self.R.TABLE_CELL]
 
     def shown_files(self):
         '''The view's rows by name, in its order: the rows GTK has made,

@@ -21,14 +21,16 @@ class QtAdapter(Adapter):
         return self.d.find(self.window, self.R.TEXT, 'File name:')
 
     def filters(self):
-        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), self.R.LIST))]
+        return [i.get_name() for i in self.d.children(self.d.find(self.type_combo(), self.R.LIST), strict=True)]
 
-    def set_filter(self, label):
+    def choose_filter(self, label):
+        # QFileSystemModel refilters on its next pass through the event
+        # loop (setNameFilters sorts on a zero timer), after the combo box
+        # has changed.
         index = self.entry_index(label)
-        items = self.d.children(self.drop_down_types())
-        name = items[index].get_name()
+        items = self.d.children(self.drop_down_types(), strict=True)
         self.d.click(items[index])
-        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
+        return items[index].get_name()
 
     def drop_down_types(self):
         '''Opens the file-type list; the accessible of what dropped down.'''
