@@ -8,6 +8,13 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qtbase5-dev fonts-dejavu-
 # What running it without a display needs: a virtual X server and xvfb-run.
 HEADLESS_PACKAGES=(xvfb xauth)
 
+# What driving a real dialog needs: a virtual X server with its tools for
+# keys, the clipboard and the window list, a session bus, and the
+# accessibility interface read from Python. No platform theme nor portal:
+# a desktop's own runs (scripts/desktops.sh) add only what that desktop has.
+DRIVER_PACKAGES=("${HEADLESS_PACKAGES[@]}" dbus xdotool xclip x11-utils
+    at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0)
+
 # What the tests need beyond that: the stand-in portal on a private bus, the
 # portal and GTK platform themes, a real X server driven as a user would, and
 # the validators of the desktop entry, the metainfo and the Debian package,
@@ -15,12 +22,10 @@ HEADLESS_PACKAGES=(xvfb xauth)
 # backends (GTK 4.8's chooser opens in "Recent" only where GIO knows
 # recent://, as on any GNOME desktop), and the fonts the log's rendering is
 # checked with.
-TEST_PACKAGES=(dbus python3-dbus python3-gi python3-dbusmock
+TEST_PACKAGES=("${DRIVER_PACKAGES[@]}" python3-dbus python3-dbusmock
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
-    "${HEADLESS_PACKAGES[@]}" xdotool xclip x11-utils
-    desktop-file-utils appstream dpkg-dev file
-    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 fuse3
+    desktop-file-utils appstream dpkg-dev file fuse3
     xdg-desktop-portal xdg-desktop-portal-gtk xdg-desktop-portal-kde xdg-desktop-portal-gnome
     gvfs-backends plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)

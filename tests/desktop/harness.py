@@ -6,10 +6,11 @@ buttons are pressed through it; the x_ methods act through X11 as a person
 would (xdotool, the clipboard), which is what the X11 tests check.'''
 import os
 import subprocess
+import sys
 import time
 
-from adapters import Unknown, identify
-from driver import executable, own_clipboard, read_clipboard, xdotool
+from adapters import Unknown, cancel_button, identify
+from driver import executable, own_clipboard, read_clipboard, x_window_class, xdotool
 from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
@@ -57,10 +58,16 @@ class Opened:
 
 
 class Harness:
+    '''theme: QT_QPA_PLATFORMTHEME, or None for what the session has (a
+    desktop's session variables, see Session).'''
+
     def __init__(self, session, program, theme='', args=(), extra_env=None, driver=None):
         self.session, self.d = session, driver
-        self.env = dict(session.env, QT_QPA_PLATFORMTHEME=theme, **(extra_env or {}))
-        self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
+        self.env = dict(session.env, **(extra_env or {}))
+        if theme is not None:
+            self.env['QT_QPA_PLATFORMTHEME'] = theme
+        if not session.variables:
+            self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
         if driver is None:
             self.env['NO_AT_BRIDGE'] = '1'
         session.program_starting()
@@ -178,6 +185,22 @@ class Harness:
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)
+
+    def close_dialogs(self, caption):
+        '''After a failed step: the dialogs of that caption it left open
+        closed, each by its own Cancel, where that can be done; then waited
+        for to go.'''
+        for _, app, w in self.d.top_windows():
+            if w.get_name() == caption:
+                try:
+                    dialog = identify(self.d, self.proc.pid, app, w, caption)
+                    self.d.press(dialog.cancel_button() if dialog is not None else cancel_button(self.d, w))
+                except Exception as e:
+                    print('could not close %r after a failed step: %s' % (caption, e), file=sys.stderr)
+        try:
+            self.wait_gone(caption)
+        except AssertionError as e:
+            print(e, file=sys.stderr)
 
     def others_showing(self, caption):
         '''Windows of that caption in other processes than the harness's
@@ -302,10 +325,8 @@ class Harness:
 
     def x_is_gtk_window(self, window):
         # GTK names the class after the program with a capital, Qt does not.
-        out = subprocess.run(['xprop', '-id', window, 'WM_CLASS'], env=self.env, capture_output=True, text=True,
-                             timeout=STEP_TIMEOUT, check=True).stdout
-        parts = [p.strip(' "\n') for p in out.split('=', 1)[1].split(',')]
-        return parts[0] != parts[1]
+        instance, klass = x_window_class(self.env, window)
+        return instance != klass
 
     def x_open_test(self, number):
         self.x_click_button_slot(number - 1)

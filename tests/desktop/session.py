@@ -82,16 +82,30 @@ def bus_has_name(address, name, env):
     return out.returncode == 0 and 'boolean true' in out.stdout
 
 
+def bus_name_pid(session, name):
+    '''The process that owns a name on the session's bus.'''
+    out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus',
+                          '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID',
+                          'string:' + name], capture_output=True, text=True, env=session.env, timeout=10)
+    if out.returncode != 0:
+        raise AssertionError('nobody owns %s: %s' % (name, out.stderr.strip()))
+    return int(out.stdout.split()[-1])
+
+
 class Session:
     '''desktop: XDG_CURRENT_DESKTOP for the bus ("GNOME" picks the portal's
     GTK backend, "KDE" the KDE one). backend: another backend for that
     desktop ("gnome": GNOME's own, with GTK 4's chooser). wayland: run a headless weston instead
     of Xvfb, with no X server reachable. display=False: no display at all,
     for programs on the offscreen platform. accessibility=False: no
-    accessibility bus, for runs that measure or only click.'''
+    accessibility bus, for runs that measure or only click. variables: a
+    desktop's own session variables, for the bus and the harness alike;
+    then the portal picks its backends as that desktop's files say, with
+    none pinned.'''
 
     def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
-                 display=True, backend=None):
+                 display=True, backend=None, variables=None):
+        self.variables = dict(variables or {})
         self.size, self.accessibility, self.display = size, accessibility, display
         self.procs = []
         self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
@@ -116,9 +130,10 @@ class Session:
                    XDG_CACHE_HOME=os.path.join(self.home, '.cache'),
                    XDG_DATA_HOME=os.path.join(self.home, '.local/share'),
                    GSETTINGS_BACKEND='memory', LANG='C.UTF-8', PYTHONDONTWRITEBYTECODE='1')
-        self.backend = backend or BACKENDS.get(desktop)
+        self.backend = backend or (None if self.variables else BACKENDS.get(desktop))
         if desktop:
             env['XDG_CURRENT_DESKTOP'] = desktop
+        env.update(self.variables)
         if self.backend:
             self._choose_backend(env)
         if not self.display:

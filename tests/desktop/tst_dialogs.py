@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
 import record  # noqa: E402
-from adapters import Refused, cancel_button, identify  # noqa: E402
+from adapters import Refused  # noqa: E402
 from driver import Driver, executable  # noqa: E402
 from harness import Harness, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
@@ -37,7 +37,7 @@ from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_C
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART)
-from session import Session, require_packages  # noqa: E402
+from session import Session, bus_name_pid, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
@@ -50,16 +50,6 @@ AFTER_KILL = 3.0
 def names(log, folder):
     '''The log's paths after the header, relative to the fixture folder.'''
     return [os.path.relpath(p, folder) if p.startswith(folder + '/') else p for p in log[1:]]
-
-
-def bus_name_pid(session, name):
-    '''The process that owns a name on the session's bus.'''
-    out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus',
-                          '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID',
-                          'string:' + name], capture_output=True, text=True, env=session.env, timeout=10)
-    if out.returncode != 0:
-        raise AssertionError('nobody owns %s: %s' % (name, out.stderr.strip()))
-    return int(out.stdout.split()[-1])
 
 
 class Dialogs(unittest.TestCase):
@@ -109,19 +99,9 @@ class Dialogs(unittest.TestCase):
 
     def recover(self, caption):
         '''After a failed step (already recorded): close the dialogs of that
-        caption it left open, each by its own Cancel, where that can be done.'''
-        for _, app, w in self.d.top_windows():
-            if w.get_name() == caption:
-                try:
-                    dialog = identify(self.d, self.h.proc.pid if self.h else None, app, w, caption)
-                    self.d.press(dialog.cancel_button() if dialog is not None else cancel_button(self.d, w))
-                except Exception as e:
-                    print('could not close %r after a failed step: %s' % (caption, e), file=sys.stderr)
-        try:
-            if self.h:
-                self.h.wait_gone(caption)
-        except AssertionError as e:
-            print(e, file=sys.stderr)
+        caption it left open.'''
+        if self.h:
+            self.h.close_dialogs(caption)
 
     # --- the buttons ------------------------------------------------------------
 
