@@ -19,7 +19,17 @@
 # its pictures under DIR/images/comparison/. Nothing in the repository
 # changes.
 #
+# With --desktops, which dialog a Qt program meets on each desktop (GNOME,
+# Plasma, LXQt, Xfce, Cinnamon, MATE, a bare window manager): in a fresh
+# root of each release, side by side, scripts/desktops.sh gives each desktop
+# an overlay holding what its task installs that decides the dialog, and
+# starts the harness there as that desktop's session would. The page goes to
+# docs/desktops.md; the runs are kept in build-desktops/ for --accept, which
+# takes them into tests/desktop/expected/desktops-RELEASE.json. It takes
+# about 40 minutes on 2 cores, outside CI.
+#
 # usage: scripts/compare.sh [--this-release-only]
+#        scripts/compare.sh --desktops
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
 #        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
@@ -36,6 +46,7 @@ kept=$ROOT/build-compare
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
+    --desktops) mode=desktops && shift ;;
     --accept) mode=accept && shift ;;
     --allow-failed-runs | --allow-dropped-cells) allow+=("$1") && shift ;;
     --record-only) [ $# -ge 2 ] || usage; mode=record share=$2 && shift 2 ;;
@@ -59,20 +70,64 @@ if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
     usage
 fi
 
+desktops_kept=$ROOT/build-desktops
 if [ "$mode" = accept ]; then
-    # The runs the last page was made from; nothing is run again.
-    folders=()
+    # The runs the last pages were made from; nothing is run again.
+    folders=() desktop_folders=()
     for folder in "$kept"/*/; do
         [ -f "$folder/release.json" ] && folders+=("${folder%/}")
     done
-    if [ ${#folders[@]} -eq 0 ]; then
-        echo "compare.sh: no kept runs in $kept: run scripts/compare.sh first, read the page, then accept" >&2
+    for folder in "$desktops_kept"/*/results/; do
+        [ -f "$folder/release.json" ] && desktop_folders+=("${folder%/}")
+    done
+    if [ ${#folders[@]} -eq 0 ] && [ ${#desktop_folders[@]} -eq 0 ]; then
+        echo "compare.sh: no kept runs in $kept nor $desktops_kept: run scripts/compare.sh (or --desktops)" \
+            "first, read the page, then accept" >&2
         exit 1
     fi
-    step "Taking the runs in $kept into the expected files"
-    /usr/bin/python3 "$ROOT/scripts/comparison.py" accept "${allow[@]}" "${folders[@]}"
+    status=0
+    if [ ${#folders[@]} -gt 0 ]; then
+        step "Taking the runs in $kept into the expected files"
+        /usr/bin/python3 "$ROOT/scripts/comparison.py" accept "${allow[@]}" "${folders[@]}" || status=1
+    fi
+    if [ ${#desktop_folders[@]} -gt 0 ]; then
+        step "Taking the desktops' runs in $desktops_kept into the expected files"
+        /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}" || status=1
+    fi
     git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected || true
-    exit 0
+    exit $status
+fi
+
+if [ "$mode" = desktops ]; then
+    rm -rf "$desktops_kept"
+    mkdir -p "$desktops_kept"
+    started=$SECONDS
+    status=0 pids=()
+    for release in 12 13; do
+        step "Debian $release: every desktop, in a fresh root (log: $desktops_kept/debian-$release.log)"
+        (
+            FDT_ROOT_SHARE=$desktops_kept/debian-$release bash "$ROOT/scripts/release-root.sh" "$release" \
+                bash scripts/desktops.sh /srv/share </dev/null 2>&1 |
+                tee "$desktops_kept/debian-$release.log" | sed -u "s/^/[$release] /"
+            exit "${PIPESTATUS[0]}"
+        ) &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    folders=()
+    for folder in "$desktops_kept"/*/results/; do
+        [ -f "$folder/release.json" ] && folders+=("${folder%/}")
+    done
+    if [ ${#folders[@]} -eq 0 ]; then
+        echo "compare.sh: no release recorded anything; see the logs in $desktops_kept" >&2
+        exit 1
+    fi
+    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" "${folders[@]}"
+    step "Wrote docs/desktops.md in $(((SECONDS - started) / 60)) min; the runs are kept in $desktops_kept"
+    echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
+    exit $status
 fi
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm

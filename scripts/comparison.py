@@ -74,6 +74,15 @@ def table(headings, rows):
     return '\n'.join(out) + '\n'
 
 
+def dialog_text(run, test):
+    '''The dialog a test opened, with the program that showed it where that
+    was not the harness.'''
+    d, p = run.cell(test, DIALOG), run.cell(test, PROCESS)
+    if isinstance(d, str) and isinstance(p, str) and p != 'harness' and not d.startswith('unknown'):
+        return '`%s` in `%s`' % (d, os.path.basename(p))
+    return code(d)
+
+
 class Run:
     '''One run's record and exit status; a missing record is a failed run.'''
 
@@ -366,14 +375,8 @@ class Page:
                     'its application and program; `none`: no new window of any application within 5 s. After a '
                     '`none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
 
-        def dialog_text(run, n):
-            d, p = run.cell('Test%d' % n, DIALOG), run.cell('Test%d' % n, PROCESS)
-            if isinstance(d, str) and isinstance(p, str) and p != 'harness' and not d.startswith('unknown'):
-                return '`%s` in `%s`' % (d, os.path.basename(p))
-            return code(d)
-
         def rows(m, cols):
-            out = [['Test%d' % n] + [dialog_text(r.runs[k, m], n) for r, k in cols] for n in range(1, 6)]
+            out = [['Test%d' % n] + [dialog_text(r.runs[k, m], 'Test%d' % n) for r, k in cols] for n in range(1, 6)]
             for n in range(1, 6):
                 if any(isinstance(r.runs[k, m].cell('Test%d' % n, THEN_TEST4), str) for r, k in cols):
                     out.append(self.row('then Test4, after Test%d' % n, 'Test%d' % n, THEN_TEST4)(m, cols))

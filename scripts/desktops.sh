@@ -29,7 +29,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${DRIVER_PACKAGES[@]}" apt-file
 step "Reading the archive's Contents index"
 apt-file update 2>&1 | sed -n '/^[EW]:/p'
 for major in 6 5; do
-    configure_and_build "$ROOT/build-desktops-qt$major" "$major" -DCMAKE_BUILD_TYPE=Debug
+    configure_and_build "$ROOT/build-desktops-qt$major" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_TESTS=OFF
 done
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$out/results"
 

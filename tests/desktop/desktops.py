@@ -64,8 +64,14 @@ def simulated_install(package):
                          env=dict(os.environ, LANG='C'))
     if out.returncode != 0:
         raise RuntimeError('apt-get install -s %s: %s' % (package, out.stderr.strip() or out.stdout[-500:]))
+    return installs(out.stdout)
+
+
+def installs(simulation):
+    '''{package: version} of apt-get's "Inst" lines: "Inst NAME[:ARCH]
+    [[OLD VERSION]] (VERSION SUITES [ARCH])".'''
     found = {}
-    for line in out.stdout.splitlines():
+    for line in simulation.splitlines():
         m = re.match(r'^Inst (\S+) (?:\[\S+\] )?\((\S+)', line)
         if m:
             found[m.group(1).split(':')[0]] = m.group(2)
@@ -95,6 +101,13 @@ def unpacked(packages, folder):
         subprocess.run(['dpkg-deb', '-x', deb[0], os.path.join(folder, package)], check=True)
 
 
+def installed(packages):
+    '''{package: version} of those packages that are installed here.'''
+    out = subprocess.run(['dpkg-query', '-W', '-f=${db:Status-Abbrev} ${Package} ${Version}\n', *packages],
+                         capture_output=True, text=True)
+    return {f[1]: f[2] for f in (line.split() for line in out.stdout.splitlines()) if f and f[0] == 'ii'}
+
+
 def interfaces(portal_file):
     with open(portal_file, encoding='utf-8') as f:
         for line in f:
@@ -112,8 +125,13 @@ def plan(name):
     a shell, which the dialog never meets); variables: the session's.'''
     row, task, variables = DESKTOPS[name]
     brought = simulated_install(task)
-    themes = {p: v for p, v in holding(THEMES).items() if p in brought}
-    portal_files = {p: v for p, v in holding(PORTAL_FILES).items() if p in brought}
+    theme_packages, portal_packages = holding(THEMES), holding(PORTAL_FILES)
+    # Already here, before the desktop: Debian's Qt libraries recommend
+    # the GTK platform theme, so a Qt program installed as apt installs it
+    # brings that along on any desktop.
+    present = installed(sorted(set(theme_packages) | set(portal_packages)))
+    themes = {p: v for p, v in theme_packages.items() if p in brought}
+    portal_files = {p: v for p, v in portal_packages.items() if p in brought}
     install, place, backends = sorted(themes), {}, {}
     with tempfile.TemporaryDirectory() as folder:
         os.chmod(folder, 0o755)  # apt's download user writes there
@@ -138,7 +156,7 @@ def plan(name):
             raise RuntimeError('%s brings no plasma-workspace: no Plasma version to give KDE_SESSION_VERSION' % task)
         variables = dict(variables, KDE_SESSION_VERSION=workspace.split(':')[-1].split('.')[0],
                          DESKTOP_SESSION='plasma' if workspace.split(':')[-1].startswith('5.') else 'plasmax11')
-    return {'desktop': name, 'row': row, 'task': task, 'task packages': len(brought),
+    return {'desktop': name, 'row': row, 'task': task, 'task packages': len(brought), 'present': present,
             'install': sorted(set(install)), 'versions': {p: brought[p] for p in sorted(set(install))},
             'place': place, 'backends': backends, 'variables': dict(variables, XDG_SESSION_TYPE='x11')}
 

@@ -171,11 +171,11 @@ def merge(old, sections, failed_runs, allow_dropped=False, allow_failed=False):
     return data, changes, refusals
 
 
-def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_failed=False):
-    '''Writes the file for this release (see merge), unless a refusal was
-    not allowed: then it raises Refused and writes nothing. Returns the
-    changes.'''
-    p = path(major, rel)
+def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_failed=False, file=None):
+    '''Writes the file for this release (see merge), or the file given,
+    unless a refusal was not allowed: then it raises Refused and writes
+    nothing. Returns the changes.'''
+    p = file or path(major, rel)
     old = {}
     if os.path.exists(p):
         with open(p, encoding='utf-8') as f:

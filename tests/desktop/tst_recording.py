@@ -320,6 +320,76 @@ class ReadingAView(unittest.TestCase):
 
 
 
+def desktop_run(dialogs, process='harness'):
+    '''A desktop run's record: the five tests' dialogs.'''
+    return {'observed': {'Test%d' % n: {'dialog': d, 'process': process, 'cancel': []}
+                         for n, d in enumerate(dialogs, 1)},
+            'desktop': {'versions': {'qt6-gtk-platformtheme': '6.4.2'}, 'place': {},
+                        'variables': {'XDG_CURRENT_DESKTOP': 'GNOME'}, 'task packages': 900},
+            'portal backends': []}
+
+
+class Desktops(unittest.TestCase):
+    '''What each desktop gives: apt's simulated install read, the page's
+    cells, and accepting the runs into the release's expected file.'''
+
+    def test_simulated_install(self):
+        import desktops
+        lines = '\n'.join([
+            'NOTE: This is only a simulation!',
+            'Inst libqt6core6 (6.4.2+dfsg-10 Debian:12.8/stable [amd64])',
+            'Inst gnome-shell [43.0-1] (43.9-0+deb12u2 Debian:12.8/stable [amd64]) []',  # an upgrade
+            'Inst libc6:i386 (2.36-9 Debian:12.8/stable [i386])',
+            'Conf libqt6core6 (6.4.2+dfsg-10 Debian:12.8/stable [amd64])'])
+        self.assertEqual(desktops.installs(lines),
+                         {'libqt6core6': '6.4.2+dfsg-10', 'gnome-shell': '43.9-0+deb12u2', 'libc6': '2.36-9'})
+
+    def write(self, folder, runs):
+        os.makedirs(folder)
+        with open(os.path.join(folder, 'release.json'), 'w') as f:
+            json.dump({'release': 'debian-12', 'versions': [], 'kinds': {}, 'commit': 'c0ffee', 'date': 'today'}, f)
+        for name, (status, record) in runs.items():
+            write_run(folder, name, status, **record)
+
+    def test_page_and_accept(self):
+        sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
+        import desktop_page
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = os.path.join(tmp, 'results')
+            self.write(folder, {
+                'desktop-gnome-qt6': (0, desktop_run(['gtk'] * 5)),
+                'desktop-gnome-qt5': (0, desktop_run(['gtk'] * 4 + ['qt'])),
+                'desktop-xfce-qt6': (0, desktop_run(['gtk4'] * 5, '/usr/libexec/xdg-desktop-portal-gnome')),
+                'desktop-xfce-qt5': (1, dict(desktop_run(['qt'] * 5), **{'failed steps': ['Test1, dialog: boom']})),
+            })
+            runs = desktop_page.ReleaseRuns(folder)
+            out = os.path.join(tmp, 'desktops.md')
+            desktop_page.page(out, [(runs.name, runs.commit, runs.date, runs.observed())])
+            with open(out) as f:
+                md = f.read()
+            for cell in ['| GNOME | `gtk` | Test1, Test2, Test3, Test4: `gtk`; Test5: `qt` |',
+                         '| Xfce | `gtk4` in `xdg-desktop-portal-gnome` | `qt` (**run failed**) |',
+                         '**Debian 12, Xfce, Qt 5**: step failed: Test1, dialog: boom',
+                         '`qt6-gtk-platformtheme 6.4.2`', '`XDG_CURRENT_DESKTOP=GNOME`']:
+                self.assertIn(cell, md)
+
+            before = expected.FOLDER
+            expected.FOLDER = os.path.join(tmp, 'expected')
+            try:
+                # A failed run is refused unless allowed, and nothing is written.
+                cells, failed = runs.sections()
+                self.assertEqual(list(failed), ['xfce-qt5'])
+                with self.assertRaises(expected.Refused):
+                    expected.accept(None, cells, failed, file=desktop_page.file_of('debian-12'))
+                self.assertFalse(os.path.exists(desktop_page.file_of('debian-12')))
+                expected.accept(None, cells, failed, allow_failed=True, file=desktop_page.file_of('debian-12'))
+                kept = desktop_page.ReleaseExpected(desktop_page.file_of('debian-12')).observed()
+                self.assertEqual(kept['gnome', 5].cell('Test5', 'dialog'), 'qt')
+                self.assertEqual(kept['gnome', 6].cell('decided by', 'installed'), ['qt6-gtk-platformtheme 6.4.2'])
+            finally:
+                expected.FOLDER = before
+
+
 class Acc:
     '''An accessible object of a fake tree; broken: it raises when read,
     as an object of an application that stopped answering does.'''

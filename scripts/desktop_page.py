@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+'''The page "What each desktop gives" (docs/desktops.md): which dialog each
+test of the harness opens on each desktop, release and Qt version, and what
+the desktop installed and set that decided it. From the runs that
+scripts/desktops.sh made in each release's root (tst_desktop.py's records),
+or, without runs, from the expected files they were accepted into
+(tests/desktop/expected/desktops-RELEASE.json); nothing is typed here.
+
+usage: desktop_page.py page OUTPUT.md [RESULTS_DIR...]
+       desktop_page.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...'''
+import glob
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
+import expected  # noqa: E402
+from comparison import MAJORS, NOT_SEEN, Run, code, dialog_text, table, text  # noqa: E402
+from desktops import DESKTOPS  # noqa: E402
+
+TESTS = ['Test%d' % n for n in range(1, 6)]
+DECIDED = 'decided by'  # the expected file's pseudo-test: what the desktop installed and set
+
+
+def file_of(release):
+    return os.path.join(expected.FOLDER, 'desktops-%s.json' % release)
+
+
+def section(desktop, major):
+    return '%s-qt%d' % (desktop, major)
+
+
+class Observed:
+    '''One desktop's cells in one release and Qt version: from a run, or
+    from the expected file. failed: the run's reasons, else [].'''
+
+    def __init__(self, cells, failed=()):
+        self.cells, self.failed = cells, list(failed)
+
+    def cell(self, test, field):
+        return self.cells.get(test, {}).get(field)
+
+
+def decided_by(record):
+    '''What the run's desktop installed and set, as the expected file keeps it.'''
+    plan = record.get('desktop') or {}
+    return {'installed': ['%s %s' % (p, v) for p, v in sorted(plan.get('versions', {}).items())],
+            'there before': ['%s %s' % (p, v) for p, v in sorted(plan.get('present', {}).items())],
+            'portal files': ['%s (%s)' % (os.path.basename(path), what['package'])
+                             for path, what in sorted(plan.get('place', {}).items())],
+            'variables': plan.get('variables', {}),
+            'backends running': record.get('portal backends', []),
+            'task packages': plan.get('task packages')}
+
+
+class ReleaseRuns:
+    '''A release's desktop runs: a results folder of scripts/desktops.sh.'''
+
+    def __init__(self, folder):
+        with open(os.path.join(folder, 'release.json'), encoding='utf-8') as f:
+            info = json.load(f)
+        self.name, self.commit, self.date = info['release'], info.get('commit', 'unknown'), info.get('date', 'unknown')
+        self.runs = {}
+        for path in glob.glob(os.path.join(folder, 'desktop-*-qt[0-9].json')) + \
+                glob.glob(os.path.join(folder, 'desktop-*-qt[0-9].status')):
+            name = os.path.basename(path).rsplit('.', 1)[0]
+            desktop, major = name[len('desktop-'):].rsplit('-qt', 1)
+            self.runs[desktop, int(major)] = Run(folder, name)
+
+    def sections(self):
+        '''{section: cells}, {section: why it failed}.'''
+        cells, failed = {}, {}
+        for (desktop, m), run in self.runs.items():
+            observed = dict(run.observed())
+            if run.record is not None:
+                observed[DECIDED] = decided_by(run.record)
+            cells[section(desktop, m)] = observed
+            if run.failed():
+                failed[section(desktop, m)] = run.why()[0]
+        return cells, failed
+
+    def observed(self):
+        cells, _ = self.sections()
+        return {key: Observed(cells[section(*key)], run.why() if run.failed() else ())
+                for key, run in self.runs.items()}
+
+
+class ReleaseExpected:
+    '''A release's accepted rows, from its expected file.'''
+
+    def __init__(self, path):
+        with open(path, encoding='utf-8') as f:
+            self.data = json.load(f)
+        self.name = os.path.basename(path)[len('desktops-'):-len('.json')]
+        about = self.data.get('about', {}).get('run', {})
+        self.commit, self.date = about.get('commit', 'unknown'), about.get('date', 'unknown')
+
+    def observed(self):
+        out = {}
+        for key, cells in self.data.items():
+            if key == 'about':
+                continue
+            desktop, major = key.rsplit('-qt', 1)
+            out[desktop, int(major)] = Observed(cells)
+        return out
+
+
+def summary(obs):
+    '''The five tests' dialogs in one cell: one name when they agree.'''
+    if obs is None:
+        return NOT_SEEN
+    shown = [(t, dialog_text(obs, t)) for t in TESTS]
+    kinds = []
+    for t, d in shown:
+        for k in kinds:
+            if k[1] == d:
+                k[0].append(t)
+                break
+        else:
+            kinds.append(([t], d))
+    cell = kinds[0][1] if len(kinds) == 1 else '; '.join('%s: %s' % (', '.join(ts), d) for ts, d in kinds)
+    return cell + (' (**run failed**)' if obs.failed else '')
+
+
+def page(output, releases):
+    '''releases: [(name, commit, date, {(desktop, major): Observed})].'''
+    releases = sorted(releases)
+    cols = [(r, m) for r in releases for m in MAJORS]
+    label = {r[0]: r[0].replace('debian-', 'Debian ') for r in releases}
+    md = ['# What each desktop gives a Qt program', '',
+          'Which file dialog each of the harness\'s five buttons opens when the program is started as each '
+          'desktop\'s session starts programs: with that desktop\'s session variables, no platform theme '
+          'forced, and the desktop portal, where the desktop has one, activated with the backend its own '
+          'files choose. Each desktop\'s column was measured in a root of that release holding only what the '
+          'desktop\'s Debian task package installs that decides the dialog (its Qt platform themes, the '
+          'portal, its file-chooser backends and its portal configuration files, read from apt\'s simulated '
+          'install of the task and the archive\'s Contents index) over what building and driving the harness '
+          'needs. Generated by `scripts/compare.sh --desktops`; nothing here is typed by hand.', '',
+          '`qt` is the toolkit\'s own dialog, `gtk` GTK 3\'s file chooser, `gtk4` GTK 4\'s, `nautilus` '
+          'Nautilus\'s chooser, `kde` KDE\'s file widget, `lxqt` libfm-qt\'s dialog; in the program\'s own '
+          'process unless another program is named (a portal backend); `none`: no dialog came up.', '']
+    for name, commit, date, _ in releases:
+        md.append('- %s: measured on %s from commit `%s`.' % (label[name], date, commit[:12] + commit[40:]))
+    md += ['', '## The dialog on each desktop', '']
+    rows = []
+    for desktop, (row, _, _) in DESKTOPS.items():
+        rows.append([row] + [summary(r[3].get((desktop, m))) for r, m in cols])
+    md += [table([''] + ['%s, Qt %d' % (label[r[0]], m) for r, m in cols], rows)]
+    failed = [(label[r[0]], desktop, m, obs) for r in releases for (desktop, m), obs in sorted(r[3].items())
+              if obs.failed]
+    md += ['## Runs that failed', '']
+    md += ['- **%s, %s, Qt %d**: %s' % (rel, DESKTOPS.get(desktop, (desktop,))[0], m, '; '.join(obs.failed[:5]))
+           for rel, desktop, m, obs in failed] or ['None: every run passed.']
+    md += ['', '## What decided it', '',
+           'What each desktop\'s task installs that a Qt program\'s dialog depends on, with its version; what '
+           'of that kind was there before the desktop, with Qt itself (Debian\'s Qt GUI libraries recommend '
+           'the GTK platform theme, so it comes with any Qt program installed with its recommends); the '
+           'portal\'s configuration files the task ships (placed alone, without the session packages that '
+           'ship them); the variables its session sets; and the portal backends that were running on the '
+           'session\'s bus after the five tests.', '']
+    for name, _, _, observed in releases:
+        body = []
+        for desktop, (row, task, _) in DESKTOPS.items():
+            obs = observed.get((desktop, 6)) or observed.get((desktop, 5))
+            d = obs.cells.get(DECIDED, {}) if obs else {}
+            body.append([row, '`%s` (%s packages)' % (task, d.get('task packages', '?')) if d else code(task),
+                         text(d.get('installed')), text(d.get('there before')), text(d.get('portal files')),
+                         ' '.join('`%s=%s`' % kv for kv in sorted(d.get('variables', {}).items())) or NOT_SEEN,
+                         text(d.get('backends running'))])
+        md += ['%s:' % label[name], '',
+               table(['', 'task', 'installed from it', 'there with Qt', 'portal files', 'session variables',
+                      'backends running'], body)]
+    with open(output, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(md))
+
+
+def main():
+    args = sys.argv[1:]
+    if args[:1] == ['page'] and len(args) >= 2:
+        if args[2:]:
+            runs = [ReleaseRuns(d) for d in args[2:]]
+            releases = [(r.name, r.commit, r.date, r.observed()) for r in runs]
+        else:
+            files = sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json')))
+            kept = [ReleaseExpected(p) for p in files]
+            releases = [(r.name, r.commit, r.date, r.observed()) for r in kept]
+        page(args[1], releases)
+    elif args[:1] == ['accept']:
+        flags = {'--allow-dropped-cells', '--allow-failed-runs'}
+        folders = [a for a in args[1:] if a not in flags]
+        if not folders or any(a.startswith('--') for a in folders):
+            sys.exit(__doc__)
+        ok = True
+        for folder in folders:
+            runs = ReleaseRuns(folder)
+            cells, failed = runs.sections()
+            cells['about'] = {'run': {'commit': runs.commit, 'date': runs.date}}
+            p = file_of(runs.name)
+            shown = os.path.relpath(p, os.path.join(HERE, '..'))
+            try:
+                changes = expected.accept(None, cells, failed, runs.name, '--allow-dropped-cells' in args,
+                                          '--allow-failed-runs' in args, file=p)
+            except expected.Refused as e:
+                print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
+                ok = False
+                continue
+            print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))
+            for line in changes:
+                print('  ' + line)
+        sys.exit(0 if ok else 1)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == '__main__':
+    main()
