@@ -22,12 +22,16 @@ if [ "$(id -u)" -ne 0 ] || [ ! -f /srv/file-dialog-test/CMakeLists.txt ] || [ "$
     exit 1
 fi
 mkdir -p "$out/plans" "$out/results"
-desktops=("$@")
-[ ${#desktops[@]} -gt 0 ] || mapfile -t desktops < <(/usr/bin/python3 "$ROOT/tests/desktop/desktops.py" names)
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${DRIVER_PACKAGES[@]}" apt-file
-step "Reading the archive's Contents index"
-apt-file update 2>&1 | sed -n '/^[EW]:/p'
+ensure_packages "${BUILD_PACKAGES[@]}" "${DRIVER_PACKAGES[@]}"
+desktops=("$@")
+if [ ${#desktops[@]} -eq 0 ]; then
+    names=$(/usr/bin/python3 "$ROOT/tests/desktop/desktops.py" names)
+    mapfile -t desktops <<<"$names"
+fi
+step "Reading the archive's Contents indexes"
+index=$out/plans/contents.json
+/usr/bin/python3 "$ROOT/tests/desktop/desktops.py" index "$index"
 for major in 6 5; do
     configure_and_build "$ROOT/build-desktops-qt$major" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_TESTS=OFF
 done
@@ -60,7 +64,7 @@ status=0
 for desktop in "${desktops[@]}"; do
     step "$desktop: what its task installs that decides the dialog"
     plan=$out/plans/$desktop.json
-    if ! /usr/bin/python3 "$ROOT/tests/desktop/desktops.py" plan "$desktop" "$plan"; then
+    if ! /usr/bin/python3 "$ROOT/tests/desktop/desktops.py" plan "$desktop" "$index" "$plan"; then
         echo "    no plan for $desktop" >&2
         status=1
         continue

@@ -5,16 +5,19 @@ file chooser, the portal itself and the portal's configuration files.
 
 What a desktop installs is read from its Debian task package with apt's
 simulated install, and what each package holds from the archive's Contents
-index (apt-file): nothing of it is typed here. What is typed is how each
+index: nothing of it is typed here. What is typed is how each
 desktop's session starts programs: the variables its session scripts and
 display manager set, each with where it comes from.
 
 Run as root in a release root (scripts/desktops.sh), never on a machine
 whose packages matter:
 
-usage: desktops.py names                 the desktops, one a line
-       desktops.py plan DESKTOP OUT.json what to install and place for it'''
+usage: desktops.py names                  the desktops, one a line
+       desktops.py index INDEX.json       the archive's packages holding the files that decide the dialog
+       desktops.py plan DESKTOP INDEX.json OUT.json   what to install and place for it
+       desktops.py apply OUT.json         places its files, once apt installed its packages'''
 import glob
+import gzip
 import json
 import os
 import re
@@ -78,16 +81,53 @@ def installs(simulation):
     return found
 
 
-def holding(paths):
-    '''{package: [its paths]} of the archive's packages holding a path that
-    paths (a compiled pattern) matches, from apt-file's index.'''
-    out = subprocess.run(['apt-file', 'search', '--regexp', paths.pattern], capture_output=True, text=True)
-    if out.returncode not in (0, 1):  # 1: nothing found
-        raise RuntimeError('apt-file search: ' + out.stderr.strip())
+def contents_urls():
+    '''The Contents indexes beside the Packages indexes apt reads here:
+    one per suite and component, for this architecture and "all".'''
+    out = subprocess.run(['apt-get', 'indextargets', '--format', '$(URI)', 'Created-By: Packages'],
+                         capture_output=True, text=True, check=True)
+    urls = set()
+    for uri in out.stdout.split():
+        m = re.match(r'^(.*/dists/[^/]+/[^/]+)/binary-([^/]+)/Packages', uri)
+        if m:
+            urls |= {'%s/Contents-%s.gz' % (m.group(1), m.group(2)), '%s/Contents-all.gz' % m.group(1)}
+    return sorted(urls)
+
+
+def index(out_file):
+    '''{path: [packages]} of every path in the archive's Contents indexes
+    that THEMES or PORTAL_FILES matches. Fetched by apt's own downloader,
+    without apt-file: a mirror whose Contents lag its Release file (apt
+    then refuses them) still tells which packages hold these paths.'''
+    found, fetched = {}, []
+    with tempfile.TemporaryDirectory() as folder:
+        for i, url in enumerate(contents_urls()):
+            dest = os.path.join(folder, '%d.gz' % i)
+            got = subprocess.run(['/usr/lib/apt/apt-helper', 'download-file', url, dest], capture_output=True,
+                                 text=True)
+            if got.returncode != 0:
+                continue  # a suite without Contents of its own (updates, security)
+            fetched.append(url)
+            with gzip.open(dest, 'rt', encoding='utf-8', errors='replace') as f:
+                for line in f:
+                    path, _, where = line.rstrip('\n').rpartition(' ')
+                    path = '/' + path.strip()
+                    if THEMES.match(path) or PORTAL_FILES.match(path):
+                        found.setdefault(path, set()).update(w.rsplit('/', 1)[-1] for w in where.split(','))
+    if not any(u.endswith('/main/Contents-all.gz') for u in fetched):
+        raise RuntimeError('no Contents index could be fetched of %s' % contents_urls())
+    with open(out_file, 'w', encoding='utf-8') as f:
+        json.dump({'fetched': fetched, 'paths': {p: sorted(v) for p, v in sorted(found.items())}}, f, indent=1)
+
+
+def holding(index_data, paths):
+    '''{package: [its paths]} of the packages holding a path that paths (a
+    compiled pattern) matches.'''
     found = {}
-    for line in out.stdout.splitlines():
-        package, _, path = line.partition(': ')
-        found.setdefault(package, []).append(path)
+    for path, packages in index_data['paths'].items():
+        if paths.match(path):
+            for package in packages:
+                found.setdefault(package, []).append(path)
     return found
 
 
@@ -116,7 +156,7 @@ def interfaces(portal_file):
     return []
 
 
-def plan(name):
+def plan(name, index_file):
     '''What the desktop brings that decides a Qt program's file dialog:
     install: the packages to install (its platform themes, the portal,
     its backends that offer a file chooser); place: the portal's
@@ -125,7 +165,9 @@ def plan(name):
     a shell, which the dialog never meets); variables: the session's.'''
     row, task, variables = DESKTOPS[name]
     brought = simulated_install(task)
-    theme_packages, portal_packages = holding(THEMES), holding(PORTAL_FILES)
+    with open(index_file, encoding='utf-8') as f:
+        index_data = json.load(f)
+    theme_packages, portal_packages = holding(index_data, THEMES), holding(index_data, PORTAL_FILES)
     # Already here, before the desktop: Debian's Qt libraries recommend
     # the GTK platform theme, so a Qt program installed as apt installs it
     # brings that along on any desktop.
@@ -179,9 +221,11 @@ def apply(plan_file):
 if __name__ == '__main__':
     if sys.argv[1:] == ['names']:
         print('\n'.join(DESKTOPS))
-    elif len(sys.argv) == 4 and sys.argv[1] == 'plan':
-        with open(sys.argv[3], 'w', encoding='utf-8') as out:
-            json.dump(plan(sys.argv[2]), out, indent=1, ensure_ascii=False)
+    elif len(sys.argv) == 3 and sys.argv[1] == 'index':
+        index(sys.argv[2])
+    elif len(sys.argv) == 5 and sys.argv[1] == 'plan':
+        with open(sys.argv[4], 'w', encoding='utf-8') as out:
+            json.dump(plan(sys.argv[2], sys.argv[3]), out, indent=1, ensure_ascii=False)
     elif len(sys.argv) == 3 and sys.argv[1] == 'apply':
         apply(sys.argv[2])
     else:

@@ -15,14 +15,14 @@ import re
 import subprocess
 import time
 
-from session import STEP_TIMEOUT
+from session import STEP_TIMEOUT, Transient
 
 
 class NotFound(AssertionError):
     pass
 
 
-class Unreadable(AssertionError):
+class Unreadable(Transient):
     '''Part of the tree could not be read: what is in it cannot be told,
     so nothing found there is evidence that it is absent.'''
 
@@ -188,6 +188,18 @@ class Driver:
             return '%s %r' % (self.Atspi.role_get_name(acc.get_role()), acc.get_name())
         except Exception as e:
             return '(gone: %s)' % e
+
+    def whole(self, read, what, timeout=STEP_TIMEOUT):
+        '''read()'s value, read again while part of the tree it needs cannot
+        be read; fails at the deadline with the last reason.'''
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return read()
+            except Unreadable as e:
+                if time.monotonic() > deadline:
+                    raise AssertionError('%s could not be read whole within %d s: %s' % (what, timeout, e))
+            time.sleep(0.1)
 
     def walk(self, root, roles=None, name=None, showing=False, depth=60):
         '''(the objects below root, root included, of one of the roles

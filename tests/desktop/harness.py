@@ -148,6 +148,7 @@ class Harness:
         first = None
         unknown = None
         waited = None
+        unreadable = {}  # a window no adapter could read, and why
         while True:
             now = time.monotonic()
             new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
@@ -156,8 +157,10 @@ class Harness:
             for key, app, w in new:
                 try:
                     found = identify(self.d, self.proc.pid, app, w, caption)
-                except Exception:
-                    continue  # a window still being built, or gone again
+                except Exception as e:
+                    unreadable[key] = e  # a window still being built, or gone again
+                    continue
+                unreadable.pop(key, None)
                 if found is not None and not isinstance(found, Unknown):
                     return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start},
                                   now - start)
@@ -182,6 +185,10 @@ class Harness:
                     key, app, w = new[0] if new else (None, None, None)
                     if app is None:
                         raise AssertionError('a window came up %.2f s after the press and went again' % first)
+                    if key in unreadable:
+                        # Not a window no adapter knows: one that could not be read.
+                        raise AssertionError('the new window %s could not be told: %s'
+                                             % (self.d.describe(w), unreadable[key]))
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)

@@ -48,14 +48,23 @@ def stop(proc, timeout=5):
         proc.wait()
 
 
+class Transient(AssertionError):
+    '''A read that may go through if tried again (part of the accessible
+    tree could not be read): a wait tries again, and says so at its end.'''
+
+
 def wait_until(check, what, timeout=STEP_TIMEOUT, interval=0.05):
     deadline = time.monotonic() + timeout
+    last = ''
     while True:
-        value = check()
+        try:
+            value = check()
+        except Transient as e:
+            value, last = None, ' (last: %s)' % e
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError('timed out waiting for ' + what)
+            raise AssertionError('timed out waiting for ' + what + last)
         time.sleep(interval)
 
 

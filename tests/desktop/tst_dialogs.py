@@ -159,14 +159,14 @@ class Dialogs(unittest.TestCase):
         REC.declare('test_a_buttons', *[('Test%d' % number, f) for f in (
             START_FOLDER, FILTERS, SELECTED, CANCEL, RETURNED, RETURNED_ORDER, RETURNED_PATHS)])
         try:  # a failure here leaves the other observations of the test standing
-            cell[START_FOLDER] = self.folder_name(dialog.start_folder())
+            cell[START_FOLDER] = self.folder_name(self.d.whole(dialog.start_folder, 'the start folder'))
         except Exception as e:
             cell[START_FOLDER] = REC.step_failed('Test%d' % number, START_FOLDER, e)
 
         note(FILTERS)
-        cell[FILTERS] = dialog.filters()
+        cell[FILTERS] = self.d.whole(dialog.filters, 'the file types')
         note(SELECTED)
-        cell[SELECTED] = dialog.current_filter()
+        cell[SELECTED] = self.d.whole(dialog.current_filter, 'the file type selected')
         if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
             try:  # a picture for the page: its failure leaves the test's cells standing
                 self.picture(dialog)

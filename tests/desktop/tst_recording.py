@@ -307,6 +307,52 @@ class ReadingAView(unittest.TestCase):
                                       "names 'A', not 'B'", 'B'),
     }
 
+    def test_holds(self):
+        '''How long rows must hold before they count.'''
+        cases = {
+            # name: steps, before, the entry chosen, rows, no sooner than (s)
+            'new rows: held briefly': ([(0, True, ['b'])], ['a'], None, ['b'], 0.3),
+            'the rows from before the change: held a second': ([(0, True, ['a'])], ['a'], None, ['a'], 1.0),
+            'the entry named, then not, then again: held anew': (
+                [(0, True, ['b'], 'B'), (0.2, True, ['b'], 'A'), (0.4, True, ['b'], 'B')], None, 'B', ['b'], 0.7),
+        }
+        for name, (steps, before, chosen, want, soonest) in cases.items():
+            with self.subTest(name):
+                view = ScriptedView(steps, chosen)
+                self.assertEqual(view.wait_view('/f', before), want)
+                self.assertGreaterEqual(time.monotonic() - view.start, soonest)
+
+    def test_set_filter_keeps_the_name_the_dialog_shows(self):
+        class Dialog(ScriptedView):
+            def choose_filter(self, label):
+                self.steps = [(0, True, [], label + ' (*.b)')]
+                return label + ' (*.b)'
+        dialog = Dialog([(0, True, [], 'A (*.a)')])
+        dialog.set_filter('B')
+        self.assertEqual(dialog.chosen, 'B (*.b)')
+
+    def test_waits_try_again_after_a_tree_not_read_whole(self):
+        from driver import Unreadable
+        from session import wait_until
+        tries = []
+
+        def settles():
+            tries.append(1)
+            if len(tries) < 3:
+                raise Unreadable('no reply')
+            return 'read'
+        self.assertEqual(wait_until(settles, 'a read'), 'read')
+
+        def never():
+            raise Unreadable('no reply')
+        with self.assertRaisesRegex(AssertionError, r'timed out waiting for a read \(last: no reply\)'):
+            wait_until(never, 'a read', timeout=0.3)
+
+        def fails():
+            raise AssertionError('a real failure')
+        with self.assertRaisesRegex(AssertionError, 'a real failure'):
+            wait_until(fails, 'a read')
+
     def test_cases(self):
         for name, (steps, before, trust, want, *chosen) in self.CASES.items():
             with self.subTest(name):

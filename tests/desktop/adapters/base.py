@@ -16,6 +16,9 @@ warnings.filterwarnings('ignore', category=DeprecationWarning)
 # A view whose rows stay the same this long, once its own evidence says it
 # is loaded, is read.
 STABLE = 0.3
+# After a change, rows the same as before it: held this long first, as the
+# change may not have reached the view yet.
+UNCHANGED = 1.0
 
 
 class Refused(AssertionError):
@@ -123,7 +126,7 @@ class Adapter:
 
     def type_combo(self):
         '''The file-type list: the dialog's last combo box.'''
-        combos = self.d.find_all(self.window, self.R.COMBO_BOX)
+        combos = self.d.find_all(self.window, self.R.COMBO_BOX, strict=True)
         if not combos:
             self.d.find(self.window, self.R.COMBO_BOX)  # raises, naming what is there
         return combos[-1]
@@ -186,8 +189,10 @@ class Adapter:
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
         not been filled yet. trust_empty, where there was nothing to come
-        from: an empty view counts once it stayed empty for a second.
-        Fails at the deadline.'''
+        from: an empty view counts once it stayed empty for a second. Rows
+        the same as before the change count once they held for UNCHANGED,
+        and only while the dialog names the entry last chosen. Fails at
+        the deadline.'''
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed, last = None, None, False, None
         why = ''
@@ -207,8 +212,9 @@ class Adapter:
                     rows, since = now_rows, time.monotonic()
                 if before and rows != before:
                     changed = True
-                if time.monotonic() - since >= STABLE:
-                    if rows or changed or (trust_empty and time.monotonic() - since >= 1.0):
+                held = time.monotonic() - since
+                if held >= STABLE and (rows != before or held >= UNCHANGED):
+                    if rows or changed or (trust_empty and held >= 1.0):
                         return rows
                     why = 'the view is empty and was not seen to change from %r' % (before,)
             if time.monotonic() > deadline:

@@ -54,7 +54,7 @@ class GtkAdapter(Adapter):
 
     def location(self):
         '''The path bar's pressed button: the folder shown.'''
-        pressed = [b.get_name() for b in self.d.find_all(self.window, self.R.TOGGLE_BUTTON)
+        pressed = [b.get_name() for b in self.d.find_all(self.window, self.R.TOGGLE_BUTTON, strict=True)
                    if b.get_state_set().contains(self.d.Atspi.StateType.CHECKED)]
         return pressed[0] if pressed else None
 
@@ -94,7 +94,8 @@ class GtkAdapter(Adapter):
 
     def start_folder(self):
         # No path bar button pressed: a place of the sidebar, such as Recent.
-        return self.location() or next((r.get_name() for r in self.d.find_all(self.window, self.R.LIST_ITEM)
+        places = self.d.find_all(self.window, self.R.LIST_ITEM, strict=True)
+        return self.location() or next((r.get_name() for r in places
                                         if self.d.states(r).contains(self.d.Atspi.StateType.SELECTED)),
                                        '(no folder shown)')
 

@@ -51,9 +51,9 @@ class Gtk4Adapter(DropDownTypes, Adapter):
         '''The path bar's folder buttons, as (label or None for an icon alone,
         pressed); the arrows that scroll it hold nothing.'''
         out = []
-        for b in self.d.find_all(self.path_bar(), (self.R.PUSH_BUTTON, self.R.TOGGLE_BUTTON)):
-            if self.d.children(b):
-                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL)]
+        for b in self.d.find_all(self.path_bar(), (self.R.PUSH_BUTTON, self.R.TOGGLE_BUTTON), strict=True):
+            if self.d.children(b, strict=True):
+                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL, strict=True)]
                 out.append((labels[0] if labels else None, self.pressed(b)))
         return out
 

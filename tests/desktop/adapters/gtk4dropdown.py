@@ -50,17 +50,18 @@ class DropDown:
         '''The entries' labels, in order.'''
         def read():
             listed = self.made_list() if self.list_kept else self.drop_down()
-            labels = [self.a.item_label(i) for i in self.d.children(listed, strict=True)
-                      if i.get_role() == self.d.Role.LIST_ITEM]
-            if not self.list_kept:
-                self.a.close_drop_down()
-            return labels
+            try:
+                return [self.a.item_label(i) for i in self.d.children(listed, strict=True)
+                        if i.get_role() == self.d.Role.LIST_ITEM]
+            finally:
+                if not self.list_kept:
+                    self.a.close_drop_down()
         return self.a.cached('filters', read)
 
     def current(self):
         # The button shows the chosen item in a list item of its own, or
         # "(None)" when there is none.
-        shown = [l.get_name() for l in self.d.find_all(self.button(), self.d.Role.LABEL)]
+        shown = [l.get_name() for l in self.d.find_all(self.button(), self.d.Role.LABEL, strict=True)]
         return next((n for n in shown if n != '(None)'), shown[0] if shown else None)
 
     def choose(self, index):

@@ -47,9 +47,9 @@ class NautilusAdapter(DropDownTypes, Adapter):
         icon and a name for the place it starts from (the root, named by the
         system's name, or "Home"), then a button a folder.'''
         out = []
-        for b in self.d.find_all(self.path_bar(), self.R.PUSH_BUTTON):
+        for b in self.d.find_all(self.path_bar(), self.R.PUSH_BUTTON, strict=True):
             if b.get_name() != 'Current Folder Menu':
-                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL)]
+                labels = [l.get_name() for l in self.d.find_all(b, self.R.LABEL, strict=True)]
                 out.append(labels[0] if labels else b.get_name())
         return out
 

@@ -28,9 +28,10 @@ class QtAdapter(Adapter):
         # loop (setNameFilters sorts on a zero timer), after the combo box
         # has changed.
         index = self.entry_index(label)
-        items = self.d.children(self.drop_down_types(), strict=True)
-        self.d.click(items[index])
-        return items[index].get_name()
+        item = self.d.children(self.drop_down_types(), strict=True)[index]
+        name = item.get_name()  # before the click closes the list
+        self.d.click(item)
+        return name
 
     def drop_down_types(self):
         '''Opens the file-type list; the accessible of what dropped down.'''
