@@ -201,6 +201,26 @@ class Driver:
                     raise AssertionError('%s could not be read whole within %d s: %s' % (what, timeout, e))
             time.sleep(0.1)
 
+    def kids(self, acc, unreadable):
+        '''A walk's children of acc: one that raises is noted in unreadable;
+        one the application gives as none (Qt 5's item views do, for a
+        cell they have not made) is not there.'''
+        try:
+            n = acc.get_child_count()
+        except Exception as e:
+            unreadable.append('the children of %s: %s' % (self.describe(acc), e))
+            return []
+        out = []
+        for i in range(n):
+            try:
+                c = acc.get_child_at_index(i)
+            except Exception as e:
+                unreadable.append('child %d of %d of %s: %s' % (i, n, self.describe(acc), e))
+                continue
+            if c is not None:
+                out.append(c)
+        return out
+
     def walk(self, root, roles=None, name=None, showing=False, depth=60):
         '''(the objects below root, root included, of one of the roles
         (an Atspi.Role or a tuple of them; None: any) and name; what could
@@ -218,12 +238,7 @@ class Driver:
                 unreadable.append(str(e))
                 continue
             if d < depth:
-                try:
-                    kids = self.children(acc, strict=True)
-                except Unreadable as e:
-                    unreadable.append(str(e))
-                    kids = self.children(acc)
-                stack.extend((c, d + 1) for c in reversed(kids))
+                stack.extend((c, d + 1) for c in reversed(self.kids(acc, unreadable)))
         return found, unreadable
 
     def find_all(self, root, roles=None, name=None, showing=False, depth=60, strict=False):

@@ -486,7 +486,8 @@ class ReadingATree(unittest.TestCase):
             'found beside a broken object': (self.tree(Acc('panel', broken=True), button), True),
             'absent from a tree read whole': (self.tree(Acc('panel', kids=[Acc('label')])), False),
             'not found, part of the tree unread': (self.tree(Acc('panel', broken=True)), Unreadable),
-            'not found, a child missing': (self.tree(Acc('panel', kids=[None])), Unreadable),
+            # The application gives no object for it: nothing is there.
+            'absent, a child given as none': (self.tree(Acc('panel', kids=[None])), False),
         }
         d = self.driver()
         for name, (root, want) in cases.items():
