@@ -25,8 +25,9 @@
 # an overlay holding what its task installs that decides the dialog, and
 # starts the harness there as that desktop's session would. The page goes to
 # docs/desktops.md; the runs are kept in build-desktops/ for --accept, which
-# takes them into tests/desktop/expected/desktops-RELEASE.json. It takes
-# about 40 minutes on 2 cores, outside CI.
+# takes them into tests/desktop/expected/desktops-RELEASE.json. Outside CI:
+# 5½ minutes on 2 cores with the packages already in the cache of earlier
+# roots; a first run also downloads what the desktops install.
 #
 # usage: scripts/compare.sh [--this-release-only]
 #        scripts/compare.sh --desktops

@@ -256,6 +256,9 @@ class Page:
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
                'release (12: Debian 12, 13: Debian 13).'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN), '']
+        if not own:
+            md += ['Which dialog each desktop gives a Qt program, and what decided it: '
+                   '[desktops.md](desktops.md).', '']
         for r in self.releases:
             md += ['%s: run on %s from commit `%s`; packages: %s.'
                    % (r.label, r.date, r.commit[:12] + r.commit[40:], ', '.join(r.versions)), '']

@@ -155,8 +155,9 @@ def page(output, releases):
            for rel, desktop, m, obs in failed] or ['None: every run passed.']
     md += ['', '## What decided it', '',
            'What each desktop\'s task installs that a Qt program\'s dialog depends on, with its version; what '
-           'of that kind was there before the desktop, with Qt itself (Debian\'s Qt GUI libraries recommend '
-           'the GTK platform theme, so it comes with any Qt program installed with its recommends); the '
+           'of that kind was there before the desktop, with the Qt libraries and the tools the harness is built '
+           'and driven with, installed as apt installs them, with their recommends (on Debian 12, `libqt6gui6` '
+           'and `libqt5gui5` recommend the GTK platform theme); the '
            'portal\'s configuration files the task ships (placed alone, without the session packages that '
            'ship them); the variables its session sets; and the portal backends that were running on the '
            'session\'s bus after the five tests.', '']

@@ -69,7 +69,7 @@ for desktop in "${desktops[@]}"; do
         status=1
         continue
     fi
-    mapfile -t install < <(/usr/bin/python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))["install"]))' "$plan")
+    mapfile -t install < <(/usr/bin/python3 -c 'import json, sys; [print(p) for p in json.load(open(sys.argv[1]))["install"]]' "$plan")
     echo "    ${install[*]:-(nothing)}"
 
     # An overlay of this root, its changes in memory, thrown away after.
