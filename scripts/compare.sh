@@ -126,6 +126,7 @@ if [ "$mode" = desktops ]; then
         exit 1
     fi
     /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" "${folders[@]}"
+    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" changes "${folders[@]}"
     step "Wrote docs/desktops.md in $(((SECONDS - started) / 60)) min; the runs are kept in $desktops_kept"
     echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
     exit $status

@@ -7,6 +7,7 @@ or, without runs, from the expected files they were accepted into
 (tests/desktop/expected/desktops-RELEASE.json); nothing is typed here.
 
 usage: desktop_page.py page OUTPUT.md [RESULTS_DIR...]
+       desktop_page.py changes RESULTS_DIR...   what accepting them would change
        desktop_page.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...'''
 import glob
 import json
@@ -46,8 +47,11 @@ class Observed:
 def decided_by(record):
     '''What the run's desktop installed and set, as the expected file keeps it.'''
     plan = record.get('desktop') or {}
-    return {'installed': ['%s %s' % (p, v) for p, v in sorted(plan.get('versions', {}).items())],
-            'there before': ['%s %s' % (p, v) for p, v in sorted(plan.get('present', {}).items())],
+    because = plan.get('present because', {})
+    return {'theme loaded': record.get('platform theme loaded'),
+            'installed': ['%s %s' % (p, v) for p, v in sorted(plan.get('versions', {}).items())],
+            'there before': ['%s %s%s' % (p, v, ' (recommended by %s)' % ', '.join(because[p]) if because.get(p) else '')
+                             for p, v in sorted(plan.get('present', {}).items())],
             'portal files': ['%s (%s)' % (os.path.basename(path), what['package'])
                              for path, what in sorted(plan.get('place', {}).items())],
             'variables': plan.get('variables', {}),
@@ -62,12 +66,9 @@ class ReleaseRuns:
         with open(os.path.join(folder, 'release.json'), encoding='utf-8') as f:
             info = json.load(f)
         self.name, self.commit, self.date = info['release'], info.get('commit', 'unknown'), info.get('date', 'unknown')
-        self.runs = {}
-        for path in glob.glob(os.path.join(folder, 'desktop-*-qt[0-9].json')) + \
-                glob.glob(os.path.join(folder, 'desktop-*-qt[0-9].status')):
-            name = os.path.basename(path).rsplit('.', 1)[0]
-            desktop, major = name[len('desktop-'):].rsplit('-qt', 1)
-            self.runs[desktop, int(major)] = Run(folder, name)
+        self.folder = folder
+        # Every desktop and Qt version: one that left nothing is a failed run.
+        self.runs = {(d, m): Run(folder, 'desktop-%s-qt%d' % (d, m)) for d in DESKTOPS for m in MAJORS}
 
     def sections(self):
         '''{section: cells}, {section: why it failed}.'''
@@ -78,13 +79,23 @@ class ReleaseRuns:
                 observed[DECIDED] = decided_by(run.record)
             cells[section(desktop, m)] = observed
             if run.failed():
-                failed[section(desktop, m)] = run.why()[0]
+                failed[section(desktop, m)] = self.why(run)[0]
         return cells, failed
 
     def observed(self):
         cells, _ = self.sections()
-        return {key: Observed(cells[section(*key)], run.why() if run.failed() else ())
+        return {key: Observed(cells[section(*key)], self.why(run) if run.failed() else ())
                 for key, run in self.runs.items()}
+
+    def why(self, run):
+        # A desktop whose runs were never started says why in its log.
+        log = os.path.join(self.folder, run.name + '.log')
+        if run.record is None and os.path.exists(log):
+            with open(log, encoding='utf-8', errors='replace') as f:
+                first = f.readline().strip()
+            if first.startswith('not run:'):
+                return [first]
+        return run.why()
 
 
 class ReleaseExpected:
@@ -133,7 +144,9 @@ def page(output, releases):
           'Which file dialog each of the harness\'s five buttons opens when the program is started as each '
           'desktop\'s session starts programs: with that desktop\'s session variables, no platform theme '
           'forced, and the desktop portal, where the desktop has one, activated with the backend its own '
-          'files choose. Each desktop\'s column was measured in a root of that release holding only what the '
+          'files choose, in an X11 session; the session variables are the ones each desktop\'s session files '
+          'and programs set, as `tests/desktop/desktops.py` lists them with their sources. Each row was '
+          'measured in a root of that release holding only what the '
           'desktop\'s Debian task package installs that decides the dialog (its Qt platform themes, the '
           'portal, its file-chooser backends and its portal configuration files, read from apt\'s simulated '
           'install of the task and the archive\'s Contents index) over what building and driving the harness '
@@ -154,25 +167,28 @@ def page(output, releases):
     md += ['- **%s, %s, Qt %d**: %s' % (rel, DESKTOPS.get(desktop, (desktop,))[0], m, '; '.join(obs.failed[:5]))
            for rel, desktop, m, obs in failed] or ['None: every run passed.']
     md += ['', '## What decided it', '',
-           'What each desktop\'s task installs that a Qt program\'s dialog depends on, with its version; what '
-           'of that kind was there before the desktop, with the Qt libraries and the tools the harness is built '
-           'and driven with, installed as apt installs them, with their recommends (on Debian 12, `libqt6gui6` '
-           'and `libqt5gui5` recommend the GTK platform theme); the '
+           'The Qt platform theme plugin the program loaded (read from its memory map; none: Qt\'s built-in '
+           'themes); what the desktop\'s task installs that a Qt program\'s dialog depends on, with its '
+           'version; what of that kind was there before the desktop, with the Qt libraries and the tools the '
+           'harness is built and driven with, installed as apt installs them (with their recommends, and '
+           'what recommended it); the '
            'portal\'s configuration files the task ships (placed alone, without the session packages that '
            'ship them); the variables its session sets; and the portal backends that were running on the '
            'session\'s bus after the five tests.', '']
     for name, _, _, observed in releases:
         body = []
         for desktop, (row, task, _) in DESKTOPS.items():
-            obs = observed.get((desktop, 6)) or observed.get((desktop, 5))
-            d = obs.cells.get(DECIDED, {}) if obs else {}
-            body.append([row, '`%s` (%s packages)' % (task, d.get('task packages', '?')) if d else code(task),
+            both = [observed.get((desktop, m)) for m in MAJORS]
+            d = next((o.cells[DECIDED] for o in both if o and DECIDED in o.cells), {})
+            loaded = '; '.join('Qt %d: %s' % (m, text(o.cell(DECIDED, 'theme loaded')) if o else NOT_SEEN)
+                               for m, o in zip(MAJORS, both))
+            body.append([row, '`%s` (%s packages)' % (task, d.get('task packages', '?')) if d else code(task), loaded,
                          text(d.get('installed')), text(d.get('there before')), text(d.get('portal files')),
                          ' '.join('`%s=%s`' % kv for kv in sorted(d.get('variables', {}).items())) or NOT_SEEN,
                          text(d.get('backends running'))])
         md += ['%s:' % label[name], '',
-               table(['', 'task', 'installed from it', 'there with Qt', 'portal files', 'session variables',
-                      'backends running'], body)]
+               table(['', 'task', 'theme loaded', 'installed from it', 'there with Qt', 'portal files',
+                      'session variables', 'backends running'], body)]
     with open(output, 'w', encoding='utf-8') as f:
         f.write('\n'.join(md))
 
@@ -188,6 +204,20 @@ def main():
             kept = [ReleaseExpected(p) for p in files]
             releases = [(r.name, r.commit, r.date, r.observed()) for r in kept]
         page(args[1], releases)
+    elif args[:1] == ['changes'] and len(args) >= 2:
+        for folder in args[1:]:
+            runs = ReleaseRuns(folder)
+            cells, failed = runs.sections()
+            old = {}
+            if os.path.exists(file_of(runs.name)):
+                with open(file_of(runs.name), encoding='utf-8') as f:
+                    old = json.load(f)
+            old.pop('about', None)
+            _, changes, refusals = expected.merge(old, cells, failed)
+            print('%s: %s' % (runs.name, '%d cells would change on --accept' % len(changes) if changes
+                                          else 'the same as its expected file'))
+            for line in changes + [line for _, line in refusals]:
+                print('  ' + line)
     elif args[:1] == ['accept']:
         flags = {'--allow-dropped-cells', '--allow-failed-runs'}
         folders = [a for a in args[1:] if a not in flags]

@@ -39,16 +39,28 @@ done
 
 space='' merged=''
 # Everything below the overlay unmounted, deepest first, after the
-# processes left in it are ended by their ids.
+# processes left in it are ended by their ids (named: the tests stop what
+# they start, so one left is worth knowing of).
+overlay_processes() {
+    local pid
+    for pid in /proc/[0-9]*; do
+        [ "$(readlink "$pid/root" 2>/dev/null)" = "$merged" ] && echo "${pid#/proc/}"
+    done
+}
 close_overlay() {
     [ -n "$merged" ] || return 0
-    local pid pids=() mount
-    for pid in /proc/[0-9]*; do
-        [ "$(readlink "$pid/root" 2>/dev/null)" = "$merged" ] && pids+=("${pid#/proc/}")
-    done
+    local pids=() mount tries
+    mapfile -t pids < <(overlay_processes)
     if [ ${#pids[@]} -gt 0 ]; then
-        kill -KILL "${pids[@]}" 2>/dev/null || true
-        sleep 0.5
+        echo "    stopping ${#pids[@]} processes left in the overlay: $(for p in "${pids[@]}"; do
+            tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | cut -c1-60; echo -n '; '; done)" >&2
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        for tries in 1 2 3 4 5 6 7 8 9 10; do
+            mapfile -t pids < <(overlay_processes)
+            [ ${#pids[@]} -eq 0 ] && break
+            sleep 0.5
+        done
+        [ ${#pids[@]} -eq 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
     fi
     for mount in $(awk -v top="$space" '$5 == top || index($5, top "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
         umount "$mount" 2>/dev/null || umount --lazy "$mount"
@@ -60,12 +72,24 @@ trap close_overlay EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# A desktop's runs not made (no plan, a failed install): failed, with the
+# reason, so that the page counts them instead of leaving them out.
+not_run() {
+    local desktop=$1 why=$2 major
+    for major in 6 5; do
+        [ -f "$out/results/desktop-$desktop-qt$major.status" ] && continue
+        echo "not run: $why" >"$out/results/desktop-$desktop-qt$major.log"
+        echo 1 >"$out/results/desktop-$desktop-qt$major.status"
+    done
+}
+
 status=0
 for desktop in "${desktops[@]}"; do
     step "$desktop: what its task installs that decides the dialog"
     plan=$out/plans/$desktop.json
     if ! /usr/bin/python3 "$ROOT/tests/desktop/desktops.py" plan "$desktop" "$index" "$plan"; then
         echo "    no plan for $desktop" >&2
+        not_run "$desktop" "no plan of what $desktop installs"
         status=1
         continue
     fi
@@ -88,6 +112,8 @@ for desktop in "${desktops[@]}"; do
     if mountpoint -q /var/cache/apt/archives; then
         mount --bind /var/cache/apt/archives "$merged/var/cache/apt/archives"
     fi
+    # In the background with wait, as release-root.sh runs its command, so
+    # that a stop is acted on at once and the overlay closed.
     # shellcheck disable=SC2016
     chroot "$merged" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH="$PATH" FDT_COMMIT="${FDT_COMMIT:-}" \
         /bin/bash -c '
@@ -112,7 +138,9 @@ for desktop in "${desktops[@]}"; do
                 status=1
             fi
         done
-        exit $status' bash "$out" "$desktop" "$plan" "${install[@]}" || status=1
+        exit $status' bash "$out" "$desktop" "$plan" "${install[@]}" &
+    wait $! || status=1
+    not_run "$desktop" "installing or placing what $desktop installs failed (see the output above)"
     close_overlay
 done
 exit $status

@@ -66,14 +66,16 @@ mounts_under() {
     awk -v top="$1" '$5 == top || index($5, top "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
 
-# Processes still running in the root: started by the command, ended here
-# by their ids so that nothing keeps a mount busy.
+# Processes still running in the root, or in a root made inside it (an
+# overlay of scripts/desktops.sh): started by the command, ended here by
+# their ids so that nothing keeps a mount busy.
 stop_root_processes() {
-    local pid pids=() tries
+    local pid pids=() tries there
     for tries in 1 2 3 4 5 6 7 8 9 10 11; do
         pids=()
         for pid in /proc/[0-9]*; do
-            [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && pids+=("${pid#/proc/}")
+            there=$(readlink "$pid/root" 2>/dev/null) || continue
+            [[ $there == "$root" || $there == "$root"/* ]] && pids+=("${pid#/proc/}")
         done
         [ ${#pids[@]} -eq 0 ] && return 0
         if [ "$tries" = 1 ]; then

@@ -30,8 +30,9 @@ THEMES = re.compile(r'^/usr/lib/[^/]+/qt[56]/plugins/platformthemes/')
 PORTAL_FILES = re.compile(r'^/usr/share/xdg-desktop-portal/(portals/[^/]+\.portal|[^/]+-portals\.conf|portals\.conf)$')
 
 # name: (the page's row, the package that installs it, the variables its
-# session sets). The variables: XDG_SESSION_DESKTOP and DESKTOP_SESSION
-# are the session file's name, as the display managers set them;
+# session sets). The variables: DESKTOP_SESSION is the session file's
+# name, as the display managers set it, and so is XDG_SESSION_DESKTOP but
+# where the session program sets its own (Plasma's "KDE");
 # XDG_CURRENT_DESKTOP its DesktopNames, or what its session program sets;
 # XDG_SESSION_TYPE logind's, for the X11 session run here.
 DESKTOPS = {
@@ -106,7 +107,12 @@ def index(out_file):
             got = subprocess.run(['/usr/lib/apt/apt-helper', 'download-file', url, dest], capture_output=True,
                                  text=True)
             if got.returncode != 0:
-                continue  # a suite without Contents of its own (updates, security)
+                # The release's own indexes are needed; an updates or
+                # security suite may have none.
+                if re.search(r'/dists/[^/-]+/main/', url):
+                    raise RuntimeError('the Contents index %s could not be fetched: %s'
+                                       % (url, (got.stderr or got.stdout).strip()))
+                continue
             fetched.append(url)
             with gzip.open(dest, 'rt', encoding='utf-8', errors='replace') as f:
                 for line in f:
@@ -114,8 +120,8 @@ def index(out_file):
                     path = '/' + path.strip()
                     if THEMES.match(path) or PORTAL_FILES.match(path):
                         found.setdefault(path, set()).update(w.rsplit('/', 1)[-1] for w in where.split(','))
-    if not any(u.endswith('/main/Contents-all.gz') for u in fetched):
-        raise RuntimeError('no Contents index could be fetched of %s' % contents_urls())
+    if not any(THEMES.match(p) for p in found):
+        raise RuntimeError('the Contents indexes %s name no Qt platform theme at all' % fetched)
     with open(out_file, 'w', encoding='utf-8') as f:
         json.dump({'fetched': fetched, 'paths': {p: sorted(v) for p, v in sorted(found.items())}}, f, indent=1)
 
@@ -148,6 +154,15 @@ def installed(packages):
     return {f[1]: f[2] for f in (line.split() for line in out.stdout.splitlines()) if f and f[0] == 'ii'}
 
 
+def reverse_recommends(package):
+    '''The installed packages that recommend package.'''
+    out = subprocess.run(['apt-cache', 'rdepends', '--installed', '--no-depends', '--no-suggests', '--no-conflicts',
+                          '--no-breaks', '--no-replaces', '--no-enhances', package], capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    # "PACKAGE", "Reverse Depends:", then one indented name a line.
+    return sorted({line.strip().lstrip('|') for line in lines[2:] if line.startswith(' ')})
+
+
 def interfaces(portal_file):
     with open(portal_file, encoding='utf-8') as f:
         for line in f:
@@ -168,15 +183,15 @@ def plan(name, index_file):
     with open(index_file, encoding='utf-8') as f:
         index_data = json.load(f)
     theme_packages, portal_packages = holding(index_data, THEMES), holding(index_data, PORTAL_FILES)
-    # Already here, before the desktop: Debian's Qt libraries recommend
-    # the GTK platform theme, so a Qt program installed as apt installs it
-    # brings that along on any desktop.
+    # Already here, before the desktop, with Qt and the harness's tools as
+    # apt installs them (with their recommends), and what asked for each.
     present = installed(sorted(set(theme_packages) | set(portal_packages)))
+    wanted_by = {p: reverse_recommends(p) for p in present}
     themes = {p: v for p, v in theme_packages.items() if p in brought}
     portal_files = {p: v for p, v in portal_packages.items() if p in brought}
     install, place, backends = sorted(themes), {}, {}
     with tempfile.TemporaryDirectory() as folder:
-        os.chmod(folder, 0o755)  # apt's download user writes there
+        os.chmod(folder, 0o755)  # apt's download user reads there (it downloads as root then)
         if portal_files:
             unpacked(sorted(portal_files), folder)
         for package, paths in sorted(portal_files.items()):
@@ -199,6 +214,7 @@ def plan(name, index_file):
         variables = dict(variables, KDE_SESSION_VERSION=workspace.split(':')[-1].split('.')[0],
                          DESKTOP_SESSION='plasma' if workspace.split(':')[-1].startswith('5.') else 'plasmax11')
     return {'desktop': name, 'row': row, 'task': task, 'task packages': len(brought), 'present': present,
+            'present because': wanted_by,
             'install': sorted(set(install)), 'versions': {p: brought[p] for p in sorted(set(install))},
             'place': place, 'backends': backends, 'variables': dict(variables, XDG_SESSION_TYPE='x11')}
 

@@ -12,6 +12,7 @@ usage: tst_desktop.py PROGRAM QT_MAJOR PLAN.json [unittest arguments...]
 The record goes to $FDT_RESULTS_DIR/desktop-NAME-qtMAJOR.json when it is set.'''
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -73,13 +74,29 @@ class Desktop(unittest.TestCase):
                 cell[CANCEL] = log[1:]
                 REC.contract(log == cancel_lines(number), '%s cancelled: log %r' % (caption, log))
             REC.observe(caption, steps, lambda _, caption=caption: self.h.close_dialogs(caption))
-        # Which backends answered on the bus, for the page's "decided by".
+        # What decided it: the platform theme plugins the harness loaded, and
+        # which backends answered on the bus.
+        REC.results['platform theme loaded'] = themes_loaded(self.h.proc.pid)
         address = self.session.env['DBUS_SESSION_BUS_ADDRESS']
         REC.results['portal backends'] = sorted(
             '%s (%s)' % (n[len(BACKEND_NAME):], executable(bus_name_pid(self.session, n)))
             for n in bus_names(address, self.session.env) if n.startswith(BACKEND_NAME))
         self.assertEqual(REC.results['failed steps'], [], 'steps failed')
         self.assertEqual(REC.results['contract broken'], [], 'the harness broke its contract')
+
+
+def themes_loaded(pid):
+    '''The Qt platform theme plugins mapped into the process, each with the
+    package it comes from: none means Qt's own built-in themes.'''
+    with open('/proc/%d/maps' % pid) as f:
+        paths = sorted({line.split(None, 5)[5].strip() for line in f
+                        if len(line.split(None, 5)) == 6 and '/plugins/platformthemes/' in line})
+    out = []
+    for path in paths:
+        owner = subprocess.run(['dpkg', '-S', path], capture_output=True, text=True)
+        package = owner.stdout.split(':', 1)[0] if owner.returncode == 0 else 'no package'
+        out.append('%s (%s)' % (os.path.basename(path), package))
+    return out
 
 
 if __name__ == '__main__':

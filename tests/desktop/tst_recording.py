@@ -408,6 +408,8 @@ class Desktops(unittest.TestCase):
                 'desktop-xfce-qt6': (0, desktop_run(['gtk4'] * 5, '/usr/libexec/xdg-desktop-portal-gnome')),
                 'desktop-xfce-qt5': (1, dict(desktop_run(['qt'] * 5), **{'failed steps': ['Test1, dialog: boom']})),
             })
+            with open(os.path.join(folder, 'desktop-mate-qt6.log'), 'w') as f:
+                f.write('not run: no plan of what mate installs\n')
             runs = desktop_page.ReleaseRuns(folder)
             out = os.path.join(tmp, 'desktops.md')
             desktop_page.page(out, [(runs.name, runs.commit, runs.date, runs.observed())])
@@ -416,6 +418,9 @@ class Desktops(unittest.TestCase):
             for cell in ['| GNOME | `gtk` | Test1, Test2, Test3, Test4: `gtk`; Test5: `qt` |',
                          '| Xfce | `gtk4` in `xdg-desktop-portal-gnome` | `qt` (**run failed**) |',
                          '**Debian 12, Xfce, Qt 5**: step failed: Test1, dialog: boom',
+                         # Runs that left nothing are failed runs too, not missing rows.
+                         '**Debian 12, MATE, Qt 6**: not run: no plan of what mate installs',
+                         '**Debian 12, KDE Plasma, Qt 6**: set-up failed: no record',
                          '`qt6-gtk-platformtheme 6.4.2`', '`XDG_CURRENT_DESKTOP=GNOME`']:
                 self.assertIn(cell, md)
 
@@ -424,16 +429,29 @@ class Desktops(unittest.TestCase):
             try:
                 # A failed run is refused unless allowed, and nothing is written.
                 cells, failed = runs.sections()
-                self.assertEqual(list(failed), ['xfce-qt5'])
+                self.assertIn('xfce-qt5', failed)
+                self.assertNotIn('gnome-qt6', failed)
                 with self.assertRaises(expected.Refused):
                     expected.accept(None, cells, failed, file=desktop_page.file_of('debian-12'))
                 self.assertFalse(os.path.exists(desktop_page.file_of('debian-12')))
-                expected.accept(None, cells, failed, allow_failed=True, file=desktop_page.file_of('debian-12'))
+                ran = [s for s in cells if s.split('-qt')[0] in ('gnome', 'xfce')]
+                expected.accept(None, {s: cells[s] for s in ran}, failed, allow_failed=True,
+                                file=desktop_page.file_of('debian-12'))
                 kept = desktop_page.ReleaseExpected(desktop_page.file_of('debian-12')).observed()
                 self.assertEqual(kept['gnome', 5].cell('Test5', 'dialog'), 'qt')
                 self.assertEqual(kept['gnome', 6].cell('decided by', 'installed'), ['qt6-gtk-platformtheme 6.4.2'])
             finally:
                 expected.FOLDER = before
+
+
+    def test_the_committed_page_is_the_expected_files(self):
+        '''docs/desktops.md holds what the accepted runs say, nothing else.'''
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, 'desktops.md')
+            subprocess.run([sys.executable, os.path.join(HERE, '..', '..', 'scripts', 'desktop_page.py'), 'page', out],
+                           check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE='1'))
+            with open(out) as f, open(os.path.join(HERE, '..', '..', 'docs', 'desktops.md')) as g:
+                self.assertEqual(f.read(), g.read(), 'docs/desktops.md differs from the page the expected files make')
 
 
 class Acc:
