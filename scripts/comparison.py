@@ -424,7 +424,7 @@ class Page:
         self.md += ['## Which files each entry shows', '',
                     'Test 2\'s dialog in the fixture folder, in the order of its view, for %s; a view is read '
                     'once the dialog shows the folder and says it is loaded, and an empty one only once it was '
-                    'seen to empty (see the README). The toolkit\'s own dialog is read in its own column. The '
+                    'seen to empty (see docs/testing.md). The toolkit\'s own dialog is read in its own column. The '
                     'row "read as" says how: the rows the dialog shows, or, for GTK 4.8\'s list, which has no '
                     'accessible rows, the paths its "Copy Location" gives for every row selected.%s'
                     % (what, '' if fixture.OWN_FILTER is not None else
@@ -543,7 +543,7 @@ class Page:
     def wayland(self):
         self.md += ['## On Wayland', '',
                     'The same program under a headless `weston` (no X server, no Xwayland), with '
-                    '`QT_IM_MODULE=compose` (see the README), driven through accessible actions only: the '
+                    '`QT_IM_MODULE=compose` (see docs/dialogs.md), driven through accessible actions only: the '
                     'compositor has no input devices, so the file-type list cannot be dropped down and GTK\'s '
                     'location entry cannot be opened there. The toolkit\'s own dialog (no platform theme) '
                     'cancelled, then given typed paths (Test 5: one); the portal with its GTK backend, a Wayland '

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the README's pictures: the harness under Xvfb with the GTK theme.
+"""Writes the pictures of docs/dialogs.md: the harness under Xvfb with the GTK theme.
 
 usage: screenshots.py PATH_TO_FILE_DIALOG_TEST OUTPUT_DIR
 """

@@ -149,9 +149,11 @@ class Harness:
         unknown = None
         waited = None
         unreadable = {}  # a window no adapter could read, and why
+        owners = set()  # the processes of every new window seen
         while True:
             now = time.monotonic()
             new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
+            owners |= {k[0] for k, _, _ in new}
             if new and first is None:
                 first = now - start
             for key, app, w in new:
@@ -183,8 +185,16 @@ class Harness:
             if first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
                     key, app, w = new[0] if new else (None, None, None)
+                    if app is None and owners == {self.proc.pid}:
+                        # Qt's empty stand-in for a native dialog, shown for
+                        # a moment while no native one came (Qt 5 with the
+                        # portal's theme and no portal): no dialog, as long
+                        # as the X server agrees.
+                        self.check_no_x_window(x_before)
+                        return Opened(None, None)
                     if app is None:
-                        raise AssertionError('a window came up %.2f s after the press and went again' % first)
+                        raise AssertionError('a window of %s came up %.2f s after the press and went again'
+                                             % (', '.join(executable(p) for p in sorted(owners)), first))
                     if key in unreadable:
                         # Not a window no adapter knows: one that could not be read.
                         raise AssertionError('the new window %s could not be told: %s'

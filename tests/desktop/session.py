@@ -161,7 +161,7 @@ class Session:
             env['WAYLAND_DISPLAY'] = self.socket
             env['QT_QPA_PLATFORM'] = 'wayland'
             # The headless compositor has no seat: Qt 6.4 crashes painting a
-            # line edit without this (see the README).
+            # line edit without this (see docs/dialogs.md).
             env['QT_IM_MODULE'] = 'compose'
             env['GDK_BACKEND'] = 'wayland'
         else:
