@@ -578,18 +578,27 @@ def accept(rel, allow_dropped, allow_failed):
         runs['wayland'] = rel.wayland[m]
         sections = {k: run.observed() for k, run in runs.items()}
         failed_runs = {k: run.why()[0] for k, run in runs.items() if run.failed()}
-        shown = os.path.relpath(expected.path(m, rel.name), os.path.join(HERE, '..'))
-        print('%s: the runs of %s, from commit %s' % (shown, rel.date, rel.commit))
-        try:
-            changes = expected.accept(m, sections, failed_runs, rel.name, allow_dropped, allow_failed)
-        except expected.Refused as e:
-            print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
-            ok = False
-            continue
-        print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))
-        for line in changes:
-            print('  ' + line)
+        p = expected.path(m, rel.name)
+        print('%s: the runs of %s, from commit %s' % (os.path.relpath(p, os.path.join(HERE, '..')), rel.date,
+                                                       rel.commit))
+        ok = accepted(p, lambda: expected.accept(m, sections, failed_runs, rel.name, allow_dropped,
+                                                 allow_failed)) and ok
     return ok
+
+
+def accepted(path, accept):
+    '''Runs accept(), which writes path, and says what it changed, or why
+    it wrote nothing; whether it wrote.'''
+    shown = os.path.relpath(path, os.path.join(HERE, '..'))
+    try:
+        changes = accept()
+    except expected.Refused as e:
+        print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
+        return False
+    print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))
+    for line in changes:
+        print('  ' + line)
+    return True
 
 
 def main():

@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
-from comparison import MAJORS, NOT_SEEN, Run, code, dialog_text, table, text  # noqa: E402
+from comparison import MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, table, text  # noqa: E402
 from desktops import DESKTOPS  # noqa: E402
 
 TESTS = ['Test%d' % n for n in range(1, 6)]
@@ -229,17 +229,8 @@ def main():
             cells, failed = runs.sections()
             cells['about'] = {'run': {'commit': runs.commit, 'date': runs.date}}
             p = file_of(runs.name)
-            shown = os.path.relpath(p, os.path.join(HERE, '..'))
-            try:
-                changes = expected.accept(None, cells, failed, runs.name, '--allow-dropped-cells' in args,
-                                          '--allow-failed-runs' in args, file=p)
-            except expected.Refused as e:
-                print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
-                ok = False
-                continue
-            print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))
-            for line in changes:
-                print('  ' + line)
+            ok = accepted(p, lambda: expected.accept(None, cells, failed, runs.name, '--allow-dropped-cells' in args,
+                                                     '--allow-failed-runs' in args, file=p)) and ok
         sys.exit(0 if ok else 1)
     else:
         sys.exit(__doc__)

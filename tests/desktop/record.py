@@ -11,6 +11,7 @@ Every error and failure unittest reports is kept too, named by its test.
 The record goes to $FDT_RESULTS_DIR/NAME.json when that is set, at a failed
 set-up and after each test. The field names below are the ones the page
 (scripts/comparison.py) and the expected files use.'''
+import contextlib
 import json
 import os
 import sys
@@ -147,6 +148,17 @@ class Recorder:
     def setup_failed(self, error):
         self.results['set-up'] = failed(error)
         self.write()
+
+    @contextlib.contextmanager
+    def setting_up(self, stop):
+        '''A test class's set-up: an error in it is the record's set-up
+        failure, and stop() ends what the set-up had started.'''
+        try:
+            yield
+        except BaseException as e:
+            self.setup_failed(e)
+            stop()
+            raise
 
     # --- the end of a run -----------------------------------------------------------
 

@@ -34,7 +34,7 @@ class Desktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.session = cls.h = None
-        try:
+        with REC.setting_up(cls.stop_started):
             REC.results['desktop'] = PLAN
             cls.session = Session(variables=PLAN['variables'])
             cls.d = Driver(cls.session)
@@ -42,17 +42,15 @@ class Desktop(unittest.TestCase):
                 # As a running desktop has it: Qt 6 asks for it once, at start-up.
                 cls.session.start_portal()
             cls.h = Harness(cls.session, PROGRAM, None, driver=cls.d)
-        except BaseException as e:
-            REC.setup_failed(e)
-            if cls.session:
-                cls.session.stop()
-            raise
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_started(cls):
         if cls.h:
             cls.h.stop()
-        cls.session.stop()
+        if cls.session:
+            cls.session.stop()
+
+    tearDownClass = stop_started
 
     def test_buttons(self):
         '''Each button's dialog, named, and cancelled.'''

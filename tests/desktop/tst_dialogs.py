@@ -58,7 +58,7 @@ class Dialogs(unittest.TestCase):
         cls.results, cls.observed, cls.timings = REC.results, REC.observed, REC.timings
         cls.session = cls.h = None
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
-        try:
+        with REC.setting_up(cls.stop_started):
             require_packages(*CFG['packages'].get(MAJOR, []))
             cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True),
                                   backend=CFG.get('backend'))
@@ -70,11 +70,6 @@ class Dialogs(unittest.TestCase):
             cls.h = cls.harness()
             if CFG.get('late'):
                 cls.session.start_portal_by_hand()
-        except BaseException as e:
-            REC.setup_failed(e)
-            if cls.session:
-                cls.session.stop()
-            raise
 
     @classmethod
     def harness(cls):
@@ -82,10 +77,13 @@ class Dialogs(unittest.TestCase):
         return Harness(cls.session, PROGRAM, CFG['theme'], args=args, driver=cls.d)
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_started(cls):
         if cls.h:
             cls.h.stop()
-        cls.session.stop()
+        if cls.session:
+            cls.session.stop()
+
+    tearDownClass = stop_started
 
     # --- recording ------------------------------------------------------------
 

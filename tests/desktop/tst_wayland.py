@@ -35,20 +35,18 @@ class Wayland(unittest.TestCase):
     def setUpClass(cls):
         cls.results, cls.observed = REC.results, REC.observed
         cls.session = None
-        try:
+        with REC.setting_up(cls.stop_started):
             require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
             cls.session = Session(desktop='GNOME', wayland=True)
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.home)
-        except BaseException as e:
-            REC.setup_failed(e)
-            if cls.session:
-                cls.session.stop()
-            raise
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
+    def stop_started(cls):
+        if cls.session:
+            cls.session.stop()
+
+    tearDownClass = stop_started
 
     def harness(self, theme, extra_env=None):
         h = Harness(self.session, PROGRAM, theme, extra_env=extra_env, driver=self.d)
