@@ -269,8 +269,10 @@ class Page:
                '(their invalid byte written `\\xNN`).'
                % (', '.join('`%s`' % n for n in fixture.FILES + [fixture.HIDDEN]), fixture.HIDDEN, fixture.ODD,
                   ', '.join('`%s`' % n for n in fixture.odd_names()), fixture.TARGET), '']
-        self.failures()
-        self.changes()
+        self.status()
+        if not own:
+            from summary import summary  # it reads this module's runs
+            self.md += summary(self.releases)
         self.dialogs()
         self.start()
         self.filters()
@@ -284,17 +286,36 @@ class Page:
         self.timings()
         if not own:
             self.wayland()
+        # What changed between the releases, then what went wrong, last.
+        self.changes()
+        self.failures()
         with open(self.output, 'w', encoding='utf-8') as f:
             f.write('\n'.join(md))
 
-    def failures(self):
-        failed, differed = [], []
+    def outcomes(self):
+        '''(every run named, the failed ones, the ones that passed and
+        differ from their expected files).'''
+        runs = []
         for r in self.releases:
-            runs = [('%s, Qt %d, %s' % (KINDS[k]['heading'], m, r.label), run) for (k, m), run in r.runs.items()]
+            runs += [('%s, Qt %d, %s' % (KINDS[k]['heading'], m, r.label), run) for (k, m), run in r.runs.items()]
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
                 runs += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()]
-            failed += [(name, run) for name, run in runs if run.failed()]
-            differed += [(name, run) for name, run in runs if not run.failed() and run.differences()]
+        return (runs, [(name, run) for name, run in runs if run.failed()],
+                [(name, run) for name, run in runs if not run.failed() and run.differences()])
+
+    def status(self):
+        '''One line at the top: whether every run passed; the failed runs
+        themselves are listed last.'''
+        runs, failed, differed = self.outcomes()
+        line = ('**%d of the %d runs failed**: they are listed with their reasons at the end of the page.'
+                % (len(failed), len(runs)) if failed else 'All %d runs passed.' % len(runs))
+        if fixture.OWN_FILTER is None:
+            line += (' %d passed and differ from their expected files (listed at the end).' % len(differed)
+                     if differed else ' Every run that passed did what its expected file says.')
+        self.md += [line, '']
+
+    def failures(self):
+        _, failed, differed = self.outcomes()
         self.md += ['## Runs that failed', '']
         if not failed:
             self.md += ['None: every run passed.', '']

@@ -157,13 +157,15 @@ class Runs(unittest.TestCase):
             comparison.Page([comparison.Release(folder)], page).write()
             with open(page, encoding='utf-8') as f:
                 md = f.read()
-        failed = md.split('## Runs that failed')[1].split('## Runs that differ')[0]
+        failed = md.split('## Runs that failed')[1].split('\n## ')[0]
         differ = md.split('## Runs that differ from the expected files')[1].split('\n## ')[0]
         self.assertIn('GTK theme, Qt 6', failed)
         self.assertIn('the window is not showing', failed)
         self.assertNotIn('None', failed)
         self.assertIn("toolkit's own, Qt 6", differ)
         self.assertNotIn('GTK theme', differ)
+        self.assertIn('**1 of the 4 runs failed**', md.split('\n## ')[0])  # said at the top
+        self.assertIn('1 passed and differ from their expected files', md.split('\n## ')[0])
         self.assertIn('from commit `%s`' % ('a' * 12), md)
         self.assertIn('2026-12-16 10:00 UTC', md)
 
@@ -452,6 +454,34 @@ class Desktops(unittest.TestCase):
                            check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE='1'))
             with open(out) as f, open(os.path.join(HERE, '..', '..', 'docs', 'desktops.md')) as g:
                 self.assertEqual(f.read(), g.read(), 'docs/desktops.md differs from the page the expected files make')
+
+
+class Summary(unittest.TestCase):
+    '''The page's first table: which column answers for a desktop, and its
+    cells against Qt's own dialog.'''
+
+    def test_cells(self):
+        sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
+        import summary
+        own = {'Spectrum': ['a.nmr', 'B.NMR'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': ['y.ft4'],
+               'All Formats': ['2rr', 'a.nmr', 'B.NMR', 'y.ft4']}
+        cases = [
+            # function, arguments, the cell
+            (summary.kind_of, ([],), 'qt'),
+            (summary.kind_of, (['libqgtk3.so (qt6-gtk-platformtheme)'],), 'gtk-theme'),
+            (summary.kind_of, (['KDEPlasmaPlatformTheme5.so (plasma5-integration)'],), 'kde-theme'),
+            (summary.kind_of, (['libqt5ct.so (qt5ct)'],), None),  # no column runs under it
+            (summary.shown_as, (['Spectrum (*.nmr)'], ['Spectrum (*.nmr)']), 'in full'),
+            (summary.shown_as, (['Spectrum '], ['Spectrum (*.nmr)']), 'names only: `Spectrum␣`'),
+            (summary.files_per_entry, (own, own), '✓'),
+            (summary.files_per_entry, (dict(own, Spectrum=['B.NMR', 'a.nmr']), own), '✓'),  # another order
+            (summary.files_per_entry, (dict(own, Spectrum=['a.nmr'], **{'Bruker Spectrum': ['2rr', 'x']}), own),
+             '✗ Spectrum −`B.NMR`; Bruker Spectrum +`x`'),
+            (summary.files_per_entry, ({'failed': 'boom'}, own), '–'),
+        ]
+        for function, args, want in cases:
+            with self.subTest('%s%r' % (function.__name__, args)):
+                self.assertEqual(function(*args), want)
 
 
 class Acc:

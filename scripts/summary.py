@@ -1,0 +1,131 @@
+'''The comparison page's first table: for each desktop a reader knows, the
+dialog its session gives a Qt program (docs/desktops.md's accepted runs)
+and what that dialog did in the page's own runs: the column of the kind
+whose platform theme plugin is the one the program loaded there. Nothing is
+typed: a desktop whose dialog no column measured says so.'''
+import glob
+import os
+
+import expected
+import fixture
+from comparison import NOT_SEEN, code, dialog_text, table
+from desktop_page import DESKTOPS, ReleaseExpected
+from record import DIALOG, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
+
+# The platform theme plugin a program loaded, by its file's name, and the
+# kind that runs under that theme; no plugin at all: Qt's own themes.
+PLUGIN_KINDS = [('libqgtk3.so', 'gtk-theme'), ('KDEPlasmaPlatformTheme', 'kde-theme'), ('libqtlxqt.so', 'lxqt-theme')]
+
+LEGEND = [
+    '- **starts in**: the folder Test 2\'s dialog opens in, right after Test 1 picked files in the fixture '
+    'folder; "(its name only)": the dialog shows the folder\'s last name, not its path.',
+    '- **entries**: how Test 2\'s file-type list shows them: "in full" (name and patterns, as the program gives '
+    'them) or by name only, the first one given as shown, a trailing space as ␣.',
+    '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
+    'files the dialog hides (−) or adds (+) for each entry that differs.',
+    '- **order returned**: the order of the paths Test 2 gave back for three files chosen one by one: "picked" '
+    '(the order chosen) or "view" (the dialog\'s own order).',
+    '- **not UTF-8**: two names whose bytes are not UTF-8: "not listed", "refused" (the dialog said so, or kept '
+    'Open disabled), or '
+    '"returned, open nothing" (the paths given back name no file).',
+    '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
+    '- `–`: not measured here (no column runs that dialog for this Qt version and release).',
+]
+
+
+def kind_of(loaded):
+    '''The kind whose theme plugin is among those loaded; "qt" for none.'''
+    if not loaded:
+        return 'qt'
+    for plugin, kind in PLUGIN_KINDS:
+        if any(name.startswith(plugin) for name in loaded):
+            return kind
+    return None
+
+
+def shown_as(entries, own):
+    if not isinstance(entries, list) or not entries:
+        return NOT_SEEN
+    if entries == own:
+        return 'in full'
+    return 'names only: `%s`' % entries[0].replace(' ', '␣')
+
+
+def files_per_entry(shown, own):
+    if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown):
+        return NOT_SEEN
+    diffs = []
+    for entry in fixture.ENTRIES:
+        a, b = shown.get(entry), own.get(entry)
+        if not isinstance(a, list) or not isinstance(b, list):
+            return NOT_SEEN
+        if a != b and sorted(a) != sorted(b):
+            change = ['−`%s`' % n for n in b if n not in a] + ['+`%s`' % n for n in a if n not in b]
+            diffs.append('%s %s' % (entry, ' '.join(change)))
+    return '✓' if not diffs else '✗ ' + '; '.join(diffs)
+
+
+def undecodable(run):
+    listed, refused, opens = run.cell('not UTF-8', LISTED), run.cell('not UTF-8', REFUSED), run.cell('not UTF-8', OPENS)
+    if listed == []:
+        return 'not listed'
+    if isinstance(refused, str):
+        return 'refused'
+    if isinstance(opens, list) and opens and all(str(o).startswith('no') for o in opens):
+        return 'returned, open nothing'
+    return NOT_SEEN
+
+
+def row_cells(release, kind, major, dialog, process):
+    '''What the kind's run on that release and Qt did, as the summary's
+    cells; None when the page has no such run, or it showed another dialog.'''
+    run = release.runs.get((kind, major))
+    if run is None or run.cell('Test2', DIALOG) != dialog or run.cell('Test2', PROCESS) != process:
+        return None
+    own = release.runs.get(('qt', major))
+    timing = run.timing('Test1', 'dialog window s')
+    return [dialog_text(run, 'Test2'), code(run.cell('Test2', START_FOLDER)),
+            shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS) if own else None),
+            files_per_entry(run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None),
+            code(run.cell('Test2', RETURNED_ORDER)), undecodable(run),
+            '%.2f s' % timing if isinstance(timing, float) else NOT_SEEN]
+
+
+def summary(releases):
+    '''The section's lines, from the page's releases and the desktops'
+    expected files of the same releases.'''
+    accepted = {r.name: r for r in (ReleaseExpected(p) for p in
+                                    sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json'))))}
+    md = ['## The answer by desktop', '',
+          'Which dialog a Qt program gets on each desktop (measured as that desktop\'s session starts it: '
+          '[desktops.md](desktops.md)), and what that dialog did with the program\'s filter and files in this '
+          'page\'s runs of the same release and Qt version. Desktops whose answers are the same share a row.', '']
+    md += LEGEND + ['']
+    headings = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'order returned', 'not UTF-8',
+                'time']
+    for release in releases:
+        desktops = accepted.get(release.name)
+        if desktops is None:
+            md += ['%s: no desktops measured (`scripts/compare.sh --desktops`).' % release.label, '']
+            continue
+        observed = desktops.observed()
+        rows = []
+        for major in (6, 5):
+            for name, (label, _, _) in DESKTOPS.items():
+                obs = observed.get((name, major))
+                if obs is None:
+                    continue
+                dialog, process = obs.cell('Test2', DIALOG), obs.cell('Test2', PROCESS)
+                kind = kind_of(obs.cell('decided by', 'theme loaded'))
+                cells = row_cells(release, kind, major, dialog, process) if kind else None
+                if cells is None:
+                    cells = [dialog_text(obs, 'Test2')] + [NOT_SEEN] * (len(headings) - 2)
+                same = next((r for r in rows if r[1:] == cells and r[0][1] == major), None)
+                if same:
+                    same[0][0].append(label)
+                else:
+                    rows.append([([label], major)] + cells)
+        md += ['%s:' % release.label, '',
+               table(headings, [['%s, Qt %d' % (', '.join(labels), major)] + cells
+                                for (labels, major), *cells in rows])]
+    return md
