@@ -25,7 +25,8 @@
 # an overlay holding what its task installs that decides the dialog, and
 # starts the harness there as that desktop's session would. The page goes to
 # docs/desktops.md; the runs are kept in build-desktops/ for --accept, which
-# takes them into tests/desktop/expected/desktops-RELEASE.json. Outside CI:
+# takes them into tests/desktop/expected/desktops-RELEASE.json (and writes
+# docs/comparison.md again, whose first table reads them). Outside CI:
 # 5½ minutes on 2 cores with the packages already in the cache of earlier
 # roots; a first run also downloads what the desktops install.
 #
@@ -94,6 +95,15 @@ if [ "$mode" = accept ]; then
     if [ ${#desktop_folders[@]} -gt 0 ]; then
         step "Taking the desktops' runs in $desktops_kept into the expected files"
         /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}" || status=1
+        # The comparison page's first table is built on the accepted desktops.
+        if [ -f "$kept/here/release.json" ]; then
+            pages=("$kept/here")
+            [ -f "$kept/other/release.json" ] && pages+=("$kept/other")
+            /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${pages[@]}"
+            step "Wrote docs/comparison.md again from the runs in $kept, with the accepted desktops"
+        else
+            echo "    docs/comparison.md's first table reads the accepted desktops: run scripts/compare.sh to renew it"
+        fi
     fi
     git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected || true
     exit $status
