@@ -30,6 +30,24 @@ IDENTIFY_WAIT = 5.0
 SLOW_STARTERS = {'nautilus': STEP_TIMEOUT}
 
 
+class Started:
+    '''For a test class with one session and one harness in it (h), set up
+    under record's setting_up(cls.stop_started): whatever of them started is
+    stopped after a failed set-up, and after the class.'''
+    session = h = None
+
+    @classmethod
+    def stop_started(cls):
+        if cls.h:
+            cls.h.stop()
+        if cls.session:
+            cls.session.stop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_started()
+
+
 def header(number):
     return '********* Test%d:' % number
 

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import record  # noqa: E402
 from driver import Driver, executable  # noqa: E402
-from harness import Harness, cancel_lines  # noqa: E402
+from harness import Harness, Started, cancel_lines  # noqa: E402
 from record import CANCEL, DIALOG, PROCESS  # noqa: E402
 from session import BACKEND_NAME, Session, bus_name_pid, bus_names, installed_version  # noqa: E402
 
@@ -30,10 +30,9 @@ with open(sys.argv[3], encoding='utf-8') as f:
 REC = record.Recorder('desktop-%s-qt%d' % (PLAN['desktop'], MAJOR), qt=MAJOR, release=expected.release())
 
 
-class Desktop(unittest.TestCase):
+class Desktop(Started, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.h = None
         with REC.setting_up(cls.stop_started):
             REC.results['desktop'] = PLAN
             cls.session = Session(variables=PLAN['variables'])
@@ -42,15 +41,6 @@ class Desktop(unittest.TestCase):
                 # As a running desktop has it: Qt 6 asks for it once, at start-up.
                 cls.session.start_portal()
             cls.h = Harness(cls.session, PROGRAM, None, driver=cls.d)
-
-    @classmethod
-    def stop_started(cls):
-        if cls.h:
-            cls.h.stop()
-        if cls.session:
-            cls.session.stop()
-
-    tearDownClass = stop_started
 
     def test_buttons(self):
         '''Each button's dialog, named, and cancelled.'''

@@ -31,7 +31,7 @@ import fixture  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
 from driver import Driver, executable  # noqa: E402
-from harness import Harness, cancel_lines, header  # noqa: E402
+from harness import Harness, Started, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
@@ -52,11 +52,10 @@ def names(log, folder):
     return [os.path.relpath(p, folder) if p.startswith(folder + '/') else p for p in log[1:]]
 
 
-class Dialogs(unittest.TestCase):
+class Dialogs(Started, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.results, cls.observed, cls.timings = REC.results, REC.observed, REC.timings
-        cls.session = cls.h = None
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
         with REC.setting_up(cls.stop_started):
             require_packages(*CFG['packages'].get(MAJOR, []))
@@ -75,15 +74,6 @@ class Dialogs(unittest.TestCase):
     def harness(cls):
         args = ['--filter', fixture.OWN_FILTER] if fixture.OWN_FILTER is not None else []
         return Harness(cls.session, PROGRAM, CFG['theme'], args=args, driver=cls.d)
-
-    @classmethod
-    def stop_started(cls):
-        if cls.h:
-            cls.h.stop()
-        if cls.session:
-            cls.session.stop()
-
-    tearDownClass = stop_started
 
     # --- recording ------------------------------------------------------------
 

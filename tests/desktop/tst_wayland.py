@@ -21,7 +21,7 @@ import expected  # noqa: E402
 import fixture  # noqa: E402
 import record  # noqa: E402
 from driver import Driver  # noqa: E402
-from harness import Harness, cancel_lines, header  # noqa: E402
+from harness import Harness, Started, cancel_lines, header  # noqa: E402
 from record import CANCEL, DIALOG, OUTCOME, RETURNED  # noqa: E402
 from session import Session, require_packages, wait_until  # noqa: E402
 
@@ -30,23 +30,15 @@ WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
 REC = record.Recorder('wayland-qt%d' % MAJOR, qt=MAJOR, release=expected.release())
 
 
-class Wayland(unittest.TestCase):
+class Wayland(Started, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.results, cls.observed = REC.results, REC.observed
-        cls.session = None
         with REC.setting_up(cls.stop_started):
             require_packages('weston', WAYLAND_PLUGIN[MAJOR], 'xdg-desktop-portal', 'xdg-desktop-portal-gtk')
             cls.session = Session(desktop='GNOME', wayland=True)
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.home)
-
-    @classmethod
-    def stop_started(cls):
-        if cls.session:
-            cls.session.stop()
-
-    tearDownClass = stop_started
 
     def harness(self, theme, extra_env=None):
         h = Harness(self.session, PROGRAM, theme, extra_env=extra_env, driver=self.d)
