@@ -94,13 +94,17 @@ if [ "$mode" = accept ]; then
     fi
     if [ ${#desktop_folders[@]} -gt 0 ]; then
         step "Taking the desktops' runs in $desktops_kept into the expected files"
-        /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}" || status=1
         # The comparison page's first table is built on the accepted desktops.
-        if [ -f "$kept/here/release.json" ]; then
+        if ! /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}"; then
+            status=1
+        elif [ -f "$kept/here/release.json" ]; then
             pages=("$kept/here")
             [ -f "$kept/other/release.json" ] && pages+=("$kept/other")
-            /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${pages[@]}"
-            step "Wrote docs/comparison.md again from the runs in $kept, with the accepted desktops"
+            if /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${pages[@]}"; then
+                step "Wrote docs/comparison.md again from the runs in $kept, with the accepted desktops"
+            else
+                status=1
+            fi
         else
             echo "    docs/comparison.md's first table reads the accepted desktops: run scripts/compare.sh to renew it"
         fi

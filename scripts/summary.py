@@ -34,7 +34,10 @@ LEGEND = [
 
 
 def kind_of(loaded):
-    '''The kind whose theme plugin is among those loaded; "qt" for none.'''
+    '''The kind whose theme plugin is among those loaded; "qt" for none;
+    None where it was not read or no kind runs under it.'''
+    if not isinstance(loaded, list):
+        return None
     if not loaded:
         return 'qt'
     for plugin, kind in PLUGIN_KINDS:
@@ -44,7 +47,7 @@ def kind_of(loaded):
 
 
 def shown_as(entries, own):
-    if not isinstance(entries, list) or not entries:
+    if not isinstance(entries, list) or not entries or not isinstance(own, list) or not own:
         return NOT_SEEN
     if entries == own:
         return 'in full'
@@ -59,8 +62,10 @@ def files_per_entry(shown, own):
         a, b = shown.get(entry), own.get(entry)
         if not isinstance(a, list) or not isinstance(b, list):
             return NOT_SEEN
-        if a != b and sorted(a) != sorted(b):
-            change = ['−`%s`' % n for n in b if n not in a] + ['+`%s`' % n for n in a if n not in b]
+        if sorted(a) != sorted(b):
+            change = (['−`%s`' % n for n in b if n not in a] + ['+`%s`' % n for n in a if n not in b]
+                      or ['listed %d times, %d by Qt\'s own' % (a.count(n), b.count(n)) for n in sorted(set(a))
+                          if a.count(n) != b.count(n)])
             diffs.append('%s %s' % (entry, ' '.join(change)))
     return '✓' if not diffs else '✗ ' + '; '.join(diffs)
 

@@ -38,10 +38,12 @@ class Started:
 
     @classmethod
     def stop_started(cls):
-        if cls.h:
-            cls.h.stop()
-        if cls.session:
-            cls.session.stop()
+        try:
+            if cls.h:
+                cls.h.stop()
+        finally:
+            if cls.session:
+                cls.session.stop()
 
     @classmethod
     def tearDownClass(cls):

@@ -468,16 +468,20 @@ class Summary(unittest.TestCase):
         cases = [
             # function, arguments, the cell
             (summary.kind_of, ([],), 'qt'),
+            (summary.kind_of, (None,), None),  # not read: no column is guessed
             (summary.kind_of, (['libqgtk3.so (qt6-gtk-platformtheme)'],), 'gtk-theme'),
             (summary.kind_of, (['KDEPlasmaPlatformTheme5.so (plasma5-integration)'],), 'kde-theme'),
             (summary.kind_of, (['libqt5ct.so (qt5ct)'],), None),  # no column runs under it
             (summary.shown_as, (['Spectrum (*.nmr)'], ['Spectrum (*.nmr)']), 'in full'),
             (summary.shown_as, (['Spectrum '], ['Spectrum (*.nmr)']), 'names only: `Spectrum␣`'),
+            (summary.shown_as, (['Spectrum '], {'failed': 'boom'}), '–'),  # nothing to compare with
             (summary.files_per_entry, (own, own), '✓'),
             (summary.files_per_entry, (dict(own, Spectrum=['B.NMR', 'a.nmr']), own), '✓'),  # another order
             (summary.files_per_entry, (dict(own, Spectrum=['a.nmr'], **{'Bruker Spectrum': ['2rr', 'x']}), own),
              '✗ Spectrum −`B.NMR`; Bruker Spectrum +`x`'),
             (summary.files_per_entry, ({'failed': 'boom'}, own), '–'),
+            (summary.files_per_entry, (dict(own, Spectrum=['a.nmr', 'a.nmr', 'B.NMR']), own),
+             '✗ Spectrum listed 2 times, 1 by Qt\'s own'),
         ]
         for function, args, want in cases:
             with self.subTest('%s%r' % (function.__name__, args)):
