@@ -12,8 +12,8 @@
 # --allow-failed-runs (a failed cell still keeps its old value) or
 # --allow-dropped-cells.
 #
-# With --filter, the same page for another filter, on this release only:
-# the harness is started with --filter STRING, the fixture folder holds the
+# With --filter, the same page for another filter, on both releases: the
+# harness is started with --filter STRING, the fixture folder holds the
 # names given (split as the shell splits words, so quote a name with spaces;
 # the first three are picked), and the page goes to DIR/comparison.md with
 # its pictures under DIR/images/comparison/. Nothing in the repository
@@ -59,13 +59,17 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; then
-    if [ -z "${FDT_FILTER+set}" ] || [ -z "${FDT_FILES:-}" ] || [ -z "$out" ]; then
+    if [ -z "${FDT_FILTER+set}" ] || [ -z "${FDT_FILES:-}" ] || { [ -z "$out" ] && [ "$mode" != record ]; }; then
         echo "compare.sh: --filter, --files and --out go together" >&2
         usage
     fi
-    mode=own
-    mkdir -p "$out"
-    out=$(cd "$out" && pwd)
+    if [ "$mode" = record ]; then
+        out=''  # the other release's runs for a filter page: the page is written outside the root
+    else
+        mode=own
+        mkdir -p "$out"
+        out=$(cd "$out" && pwd)
+    fi
 fi
 if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
     echo "compare.sh: ${allow[*]} go with --accept" >&2
@@ -149,7 +153,10 @@ fi
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+other_pid=''
+# A root still running when this ends is stopped (it cleans up after itself) before its share goes.
+trap 'if [ -n "$other_pid" ]; then kill "$other_pid" 2>/dev/null || true; wait "$other_pid" 2>/dev/null || true; fi
+      rm -rf "$work"' EXIT
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
 elif [ "$mode" = own ]; then
@@ -165,8 +172,24 @@ release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); impo
     "$ROOT/tests/desktop")
 rm -f "$pictures"/*-"$release"-qt[0-9].png
 
-# run NAME COMMAND...: one run, its output kept, its exit status noted for the page.
 status=0
+# The other release in a fresh root, side by side with this one's runs (two
+# roots run side by side in CI too): its output goes to a log, shown at its end.
+other_log=''
+if [ "$mode" = both ] || [ "$mode" = own ]; then
+    . /etc/os-release
+    other=13
+    [ "${VERSION_ID:-}" = 13 ] && other=12
+    other_log=$work/other.log
+    args=(--record-only /srv/share)
+    [ "$mode" = own ] && args+=(--filter "$FDT_FILTER" --files "$FDT_FILES")
+    step "Debian $other in a fresh root, beside this release's runs"
+    FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
+        bash scripts/compare.sh "${args[@]}" </dev/null >"$other_log" 2>&1 &
+    other_pid=$!
+fi
+
+# run NAME COMMAND...: one run, its output kept, its exit status noted for the page.
 run() {
     local name=$1 rc=0
     shift
@@ -195,28 +218,36 @@ for major in 6 5; do
 done
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
 [ "$mode" = record ] && exit $status
-if [ "$mode" = own ]; then
-    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "$results"
-    step "Wrote $out/comparison.md"
-    exit $status
-fi
 
 folders=("$results")
-if [ "$mode" = both ]; then
-    . /etc/os-release
-    other=13
-    [ "${VERSION_ID:-}" = 13 ] && other=12
-    step "The same in a fresh Debian $other root"
-    FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
-        bash scripts/compare.sh --record-only /srv/share || status=1
+if [ -n "$other_pid" ]; then
+    step "Waiting for Debian $other's root"
+    rc=0
+    wait "$other_pid" || rc=$?
+    other_pid=''
+    if [ "$rc" -ne 0 ]; then
+        status=1
+        echo "    Debian $other's root failed; the end of its output ($other_log):" >&2
+        tail -n 60 "$other_log" >&2
+    fi
     if [ -f "$work/other/results/release.json" ]; then
         cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
-        cp -r "$work/other/results" "$kept/other"
-        folders+=("$kept/other")
+        if [ "$mode" = both ]; then
+            cp -r "$work/other/results" "$kept/other"
+            cp "$other_log" "$kept/other.log"
+            folders+=("$kept/other")
+        else
+            folders+=("$work/other/results")
+        fi
     else
         echo "    Debian $other recorded nothing; the page shows this release alone" >&2
         status=1
     fi
+fi
+if [ "$mode" = own ]; then
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "${folders[@]}"
+    step "Wrote $out/comparison.md"
+    exit $status
 fi
 /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
 step "Wrote docs/comparison.md; the runs are kept in $kept"
