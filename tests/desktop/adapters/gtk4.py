@@ -18,6 +18,7 @@ class Gtk4Adapter(DropDownTypes, Adapter):
     list's "Copy Location".'''
     dialog = 'gtk4'
     read_as = 'copied paths'
+    last_shown = []  # the view as last read, which pick_rows() counts in
     type_button_role, type_list_kept = 'PUSH_BUTTON', True
     # One read of the view is seconds of keys and menus (row by row in a
     # chooser of one file), and two alike are needed: more time than 20 s.
@@ -182,17 +183,29 @@ class Gtk4Adapter(DropDownTypes, Adapter):
                 paths += copied
                 self.focus_view()
                 self.d.key('Down')
-        return [readable(os.path.basename(p)) for p in paths]
+        self.last_shown = [readable(os.path.basename(p)) for p in paths]
+        return self.last_shown
 
     def pick_rows(self, rows):
-        '''Rows of shown_files() selected by keys (Home and Down to the first,
-        ctrl+Down and ctrl+space to each further one), then Open.'''
+        '''Rows of the last shown_files() selected by keys (Home, Down and Up,
+        then Down to the first, ctrl+Down and ctrl+space to each further one), then Open
+        once the list's own "Copy Location" names just those rows: the
+        reading left every row selected, and keys may not clear it all.'''
         rows = sorted(rows)
-        self.focus_view()
-        self.d.key('Home', *['Down'] * rows[0])
-        for here, there in zip(rows, rows[1:]):
-            self.d.key(*['ctrl+Down'] * (there - here), 'ctrl+space')
-        time.sleep(STABLE)  # the selection reaches the accept button
+        wanted = sorted(self.last_shown[r] for r in rows)
+        for _ in range(3):
+            self.focus_view()
+            # Home keeps the rows the reading selected; a step down and up
+            # again selects the first alone.
+            self.d.key('Home', 'Down', 'Up', *['Down'] * rows[0])
+            for here, there in zip(rows, rows[1:]):
+                self.d.key(*['ctrl+Down'] * (there - here), 'ctrl+space')
+            time.sleep(STABLE)  # the selection reaches the accept button
+            selected = sorted(readable(os.path.basename(p)) for p in self.copy_location())
+            if selected == wanted:
+                break
+        else:
+            raise AssertionError('rows %s are %r; the list selects %r' % (rows, wanted, selected))
         self.d.press(self.accept_button())
         self.wait_closed()
 
