@@ -167,10 +167,9 @@ else
     results=$kept/here pictures=$ROOT/docs/images/comparison
 fi
 mkdir -p "$results" "$pictures"
-# This release's pictures are made anew: none left from an earlier run.
-release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' \
-    "$ROOT/tests/desktop")
-rm -f "$pictures"/*-"$release"-qt[0-9].png
+# Every picture is made anew (the other release's come from its root): none
+# left from an earlier run, nor of a kind that is gone.
+[ "$mode" = record ] || rm -f "$pictures"/*.png
 
 status=0
 # The other release in a fresh root, side by side with this one's runs (two

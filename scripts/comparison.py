@@ -24,13 +24,14 @@ import json
 import os
 import subprocess
 import sys
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
 import fixture  # noqa: E402
 from kinds import KINDS, kinds  # noqa: E402
-from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXPECTED_CHECK, FILTERS,  # noqa: E402
+from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, unobserved)
@@ -44,15 +45,24 @@ PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-g
 NOT_SEEN = '–'
 
 
+def marked(s):
+    '''Observed text as the page writes it: a character that would reorder,
+    hide or break the text around it (format, control, separator) as its
+    code point, so that no name can change how the page reads.'''
+    return ''.join('<U+%04X>' % ord(c) if unicodedata.category(c) in ('Cf', 'Cc', 'Zl', 'Zp') else c for c in s)
+
+
 def text(value):
     '''One cell's text for any observed value.'''
+    if isinstance(value, str):
+        value = marked(value)
     if value is None:
         return NOT_SEEN
     if expected.is_failed(value):
         message = value['failed'].replace('\n', ' ')
         return '**failed**: ' + (message[:160] + '…' if len(message) > 160 else message)
     if isinstance(value, list):
-        return ' '.join('`%s`' % v if v else '(empty line)' for v in value) if value else '(none)'
+        return ' '.join('`%s`' % marked(v) if v else '(empty line)' for v in value) if value else '(none)'
     if isinstance(value, dict):
         return '; '.join('%s: %s' % (k, text(v)) for k, v in value.items())
     if isinstance(value, float):
@@ -61,7 +71,7 @@ def text(value):
 
 
 def code(value):
-    return '`%s`' % value if isinstance(value, str) else text(value)
+    return '`%s`' % marked(value) if isinstance(value, str) else text(value)
 
 
 def escape(s):
@@ -266,13 +276,15 @@ class Page:
                'directory; the harness\'s working folder is HOME, as a desktop launcher starts it), driven '
                'through the accessibility interface. The fixture folder holds %s (`%s` is hidden); a second '
                'folder beside it, `%s`, holds %s: a symbolic link to `%s`, and two names that are not UTF-8 '
-               '(their invalid byte written `\\xNN`).'
+               '(their invalid byte written `\\xNN`); a third, `%s`, holds %s.'
                % (', '.join('`%s`' % n for n in fixture.FILES + [fixture.HIDDEN]), fixture.HIDDEN, fixture.ODD,
-                  ', '.join('`%s`' % n for n in fixture.odd_names()), fixture.TARGET), '']
+                  ', '.join('`%s`' % n for n in fixture.odd_names()), fixture.TARGET, fixture.AWKWARD_FOLDER,
+                  ', '.join(code(n) for n in fixture.AWKWARD)), '']
         self.status()
         if not own:
             from summary import summary  # it reads this module's runs
             self.md += summary(self.releases)
+        self.pictures()
         self.dialogs()
         self.start()
         self.filters()
@@ -281,6 +293,7 @@ class Page:
         if not own:
             self.link()
             self.undecodable()
+            self.awkward()
         self.cancel()
         self.portal()
         self.timings()
@@ -428,12 +441,28 @@ class Page:
             out.append(self.row('Test 3', 'Test3', FILTERS)(m, cols))
             return out
         self.tables(rows)
-        self.md += ['Pictures of the list dropped down, Test 2:', '']
-        for m in MAJORS:
-            for r, k in self.cols[m]:
-                name = 'images/comparison/filter-list-%s-%s-qt%d.png' % (r.name, k, m)
-                if os.path.exists(os.path.join(os.path.dirname(self.output), name)):
-                    self.md += ['![%s, Qt %d](%s)' % (self.heading(r, k, m), m, name), '']
+
+    def pictures(self):
+        '''A grid: a row per dialog kind, a column per release and Qt
+        version; each picture links to itself at full size.'''
+        cols = [(r, m) for m in MAJORS for r in self.releases]
+        rows = []
+        for kind in KINDS:
+            cells = []
+            for r, m in cols:
+                name = 'images/comparison/dialog-%s-%s-qt%d.png' % (r.name, kind, m)
+                shown = os.path.exists(os.path.join(os.path.dirname(self.output), name))
+                cells.append('[<img src="%s" width="240" alt="%s, Qt %d, %s">](%s)'
+                             % (name, KINDS[kind]['heading'], m, r.label, name) if shown else NOT_SEEN)
+            if any(c != NOT_SEEN for c in cells):
+                rows.append([KINDS[kind]['heading']] + cells)
+        if not rows:
+            return
+        self.md += ['## What each dialog looks like', '',
+                    'Test 2\'s dialog in the fixture folder with "%s" chosen, showing the files it lets through, '
+                    'and beside it the dialog\'s list of file types dropped down. A click shows a picture at full '
+                    'size.' % fixture.ENTRIES[0], '',
+                    table(['dialog'] + ['Qt %d, %s' % (m, r.label) for r, m in cols], rows), '']
 
     def shown(self):
         if fixture.OWN_FILTER is not None:
@@ -509,6 +538,19 @@ class Page:
                               self.row('returned', 'not UTF-8', RETURNED),
                               self.row('told apart', 'not UTF-8', TOLD_APART),
                               self.row('opens', 'not UTF-8', OPENS)))
+
+    def awkward(self):
+        self.md += ['## Names with spaces, accents, direction and invisible characters', '',
+                    'The fixture holds %s in a third folder: a space, a letter outside ASCII, a right-to-left '
+                    'override and a zero width space (on this page a character that would reorder or hide text is '
+                    'written as its code point). Test 2\'s dialog under "All Formats": how it lists them; all four '
+                    'rows chosen together; what the log shows (its marks for the last two), and whether each came '
+                    'back as itself.' % ', '.join(code(n) for n in fixture.AWKWARD), '']
+        self.tables(self.rows(self.row('dialog', 'awkward names', DIALOG, code),
+                              self.row('listed as', 'awkward names', SHOWN),
+                              self.read_as_row('awkward names'),
+                              self.row('returned', 'awkward names', RETURNED),
+                              self.row('each as itself', 'awkward names', EXACT)))
 
     def cancel(self):
         self.md += ['## Cancel', '', 'The lines after the header once the dialog is cancelled (for `none`: after '

@@ -8,9 +8,9 @@ import os
 
 import expected
 import fixture
-from comparison import NOT_SEEN, code, dialog_text, table
+from comparison import NOT_SEEN, code, dialog_text, marked, table
 from desktop_page import DESKTOPS, ReleaseExpected
-from record import DIALOG, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
+from record import DIALOG, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
 
 # The platform theme plugin a program loaded, by its file's name, and the
 # kind that runs under that theme; no plugin at all: Qt's own themes.
@@ -23,14 +23,35 @@ LEGEND = [
     'them) or by name only, the first one given as shown, a trailing space as ␣.',
     '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
     'files the dialog hides (−) or adds (+) for each entry that differs.',
+    '- **case**: ✓ where "Spectrum" (`*.nmr`) lists `B.NMR`, as Qt\'s own dialog does (case ignored); ✗ where it '
+    'does not.',
+    '- **exact names**: ✓ where "Bruker Spectrum", whose patterns are names without a wildcard (`2rr`), lists '
+    '`2rr`, as Qt\'s own dialog does; ✗ where it does not.',
     '- **order returned**: the order of the paths Test 2 gave back for three files chosen one by one: "picked" '
     '(the order chosen) or "view" (the dialog\'s own order).',
+    '- **awkward names**: ✓ where four names, with a space, an accent, a right-to-left override and a zero width '
+    'space, all came back as themselves; ✗ with those that did not.',
     '- **not UTF-8**: two names whose bytes are not UTF-8: "not listed", "refused" (the dialog said so, or kept '
     'Open disabled), or '
     '"returned, open nothing" (the paths given back name no file).',
     '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
-    '- `–`: not measured here (no column runs that dialog for this Qt version and release).',
+    '- `–`: not measured here (no column runs that dialog for this Qt version and release); `none`: no dialog '
+    'opened, the program\'s open returned at once as if cancelled.',
 ]
+
+HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
+            'awkward names', 'not UTF-8', 'time']
+
+# The kind of a program told to use the portal (its platform theme set to
+# xdgdesktopportal) on a desktop where no portal runs.
+MISSING_PORTAL = 'no-portal'
+MISSING_PORTAL_LABEL = 'any desktop, portal theme set (`xdgdesktopportal`) and no portal running'
+
+# What the default filter's entries tell apart (the fixture's names): an
+# entry whose pattern is a lower-case extension, and one whose pattern is a
+# name without a wildcard, each with the file that shows whether it held.
+CASE = ('Spectrum', 'B.NMR')
+EXACT_NAME = ('Bruker Spectrum', '2rr')
 
 
 def kind_of(loaded):
@@ -70,6 +91,27 @@ def files_per_entry(shown, own):
     return '✓' if not diffs else '✗ ' + '; '.join(diffs)
 
 
+def lists(shown, own, entry_file):
+    '''✓ where the entry lists the file as Qt's own dialog does, ✗ where it
+    does not.'''
+    entry, name = entry_file
+    if not isinstance(shown, dict) or not isinstance(own, dict):
+        return NOT_SEEN
+    a, b = shown.get(entry), own.get(entry)
+    if not isinstance(a, list) or not isinstance(b, list):
+        return NOT_SEEN
+    if (name in a) == (name in b):
+        return '✓'
+    return '✗ %s `%s`' % ('hides' if name in b else 'lists', name)
+
+
+def awkward(run):
+    exact = run.cell('awkward names', EXACT)
+    if not isinstance(exact, str):
+        return NOT_SEEN
+    return '✓' if exact == 'yes' else '✗ %s' % marked(exact.split(': ', 1)[-1])
+
+
 def undecodable(run):
     listed, refused, opens = run.cell('not UTF-8', LISTED), run.cell('not UTF-8', REFUSED), run.cell('not UTF-8', OPENS)
     if listed == []:
@@ -88,11 +130,14 @@ def row_cells(release, kind, major, dialog, process):
     if run is None or run.cell('Test2', DIALOG) != dialog or run.cell('Test2', PROCESS) != process:
         return None
     own = release.runs.get(('qt', major))
+    if run.cell('Test2', DIALOG) == 'none':
+        return [dialog_text(run, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
     timing = run.timing('Test1', 'dialog window s')
+    shown, own_shown = run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None
     return [dialog_text(run, 'Test2'), code(run.cell('Test2', START_FOLDER)),
             shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS) if own else None),
-            files_per_entry(run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None),
-            code(run.cell('Test2', RETURNED_ORDER)), undecodable(run),
+            files_per_entry(shown, own_shown), lists(shown, own_shown, CASE), lists(shown, own_shown, EXACT_NAME),
+            code(run.cell('Test2', RETURNED_ORDER)), awkward(run), undecodable(run),
             '%.2f s' % timing if isinstance(timing, float) else NOT_SEEN]
 
 
@@ -106,8 +151,6 @@ def summary(releases):
           '[desktops.md](desktops.md)), and what that dialog did with the program\'s filter and files in this '
           'page\'s runs of the same release and Qt version. Desktops whose answers are the same share a row.', '']
     md += LEGEND + ['']
-    headings = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'order returned', 'not UTF-8',
-                'time']
     for release in releases:
         desktops = accepted.get(release.name)
         if desktops is None:
@@ -124,13 +167,18 @@ def summary(releases):
                 kind = kind_of(obs.cell('decided by', 'theme loaded'))
                 cells = row_cells(release, kind, major, dialog, process) if kind else None
                 if cells is None:
-                    cells = [dialog_text(obs, 'Test2')] + [NOT_SEEN] * (len(headings) - 2)
+                    cells = [dialog_text(obs, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
                 same = next((r for r in rows if r[1:] == cells and r[0][1] == major), None)
                 if same:
                     same[0][0].append(label)
                 else:
                     rows.append([([label], major)] + cells)
+            # A program set to use the portal where none runs.
+            run = release.runs.get((MISSING_PORTAL, major))
+            if run is not None:
+                rows.append([([MISSING_PORTAL_LABEL], major)] + row_cells(
+                    release, MISSING_PORTAL, major, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)))
         md += ['%s:' % release.label, '',
-               table(headings, [['%s, Qt %d' % (', '.join(labels), major)] + cells
+               table(HEADINGS, [['%s, Qt %d' % (', '.join(labels), major)] + cells
                                 for (labels, major), *cells in rows])]
     return md

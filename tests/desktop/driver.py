@@ -15,7 +15,7 @@ import re
 import subprocess
 import time
 
-from session import STEP_TIMEOUT, Transient
+from session import STEP_TIMEOUT, Transient, wait_until
 
 
 class NotFound(AssertionError):
@@ -114,6 +114,30 @@ class Driver:
         if out.returncode not in (0, 1):  # 1: none found
             raise AssertionError('xdotool search failed: %s' % out.stderr.strip())
         return out.stdout.split()
+
+    def x_geometry(self, window):
+        '''x, y, width and height of an X window on the screen.'''
+        values = dict(line.partition('=')[::2] for line in
+                      xdotool(self.session.env, 'getwindowgeometry', '--shell', window).stdout.split())
+        return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+    def x_move(self, window, x, y):
+        '''Moves a top-level window (no window manager runs to refuse it).'''
+        xdotool(self.session.env, 'windowmove', window, str(x), str(y))
+        wait_until(lambda: self.x_geometry(window)[:2] == (x, y), 'window %s at %d,%d' % (window, x, y))
+
+    def grab(self, box):
+        '''The screen's pixels in box (x, y, width, height), cut to the
+        screen, as a binary PPM.'''
+        width, height = (int(n) for n in self.session.size.split('x'))
+        left, top = max(0, box[0]), max(0, box[1])
+        right, bottom = min(width, box[0] + box[2]), min(height, box[1] + box[3])
+        if right <= left or bottom <= top:
+            raise AssertionError('nothing of %r is on the %s screen' % (box, self.session.size))
+        return subprocess.run(['bash', '-o', 'pipefail', '-c',
+                               'xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left %d -top %d -width %d -height %d'
+                               % (left, top, right - left, bottom - top)],
+                              env=self.session.env, capture_output=True, check=True, timeout=30).stdout
 
     def clipboard(self):
         return read_clipboard(self.session.env)

@@ -2,6 +2,7 @@
 and the files picked: one copy for every test that drives a dialog.'''
 import os
 import shlex
+import unicodedata
 
 # Names that tell the filters apart: case, an exact name, no extension, the
 # last pattern of an entry (before the space ahead of its parenthesis) and a
@@ -26,6 +27,14 @@ TARGET = os.path.join('..', 'elsewhere', 't.nmr')
 # told to open one of them.
 UNDECODABLE = [b'caf\xe9.nmr', b'caf\xe8.nmr']
 UNDECODABLE_SHOWN_AS = 'caf'  # what every dialog's row for them starts with
+
+# A third folder, of names a dialog may show or hand back changed: a space,
+# a letter outside ASCII, a right-to-left override and a zero width space.
+# Each with the text the harness's log shows for it (the last two as its
+# marks), which is how a returned name is read.
+AWKWARD_FOLDER = 'awkward'
+AWKWARD = {'peak list.nmr': 'peak list.nmr', 'Donn\u00e9es.nmr': 'Donn\u00e9es.nmr',
+           '\u202eevil.nmr': '<U+202E>evil.nmr', 'a\u200bb.nmr': 'a<U+200B>b.nmr'}
 
 # The entries read, by their name before the parenthesis: the first, the
 # Bruker entry (exact names), "NNR Pipe Spectrum" (y.ft4 matches only its
@@ -95,7 +104,17 @@ def make(parent):
     for name in UNDECODABLE:
         with open(os.path.join(os.fsencode(odd), name), 'wb') as f:
             f.write(name)
+    awkward = os.path.join(parent, AWKWARD_FOLDER)
+    os.makedirs(awkward)
+    for name in AWKWARD:
+        open(os.path.join(awkward, name), 'w').close()
     return folder
+
+
+def visible(name):
+    '''A name without its format characters (direction, zero width), as a
+    dialog may show it: how a row is matched to its file.'''
+    return ''.join(c for c in unicodedata.normalize('NFC', name) if unicodedata.category(c) != 'Cf')
 
 
 def opens(path):

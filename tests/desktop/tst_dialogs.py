@@ -22,6 +22,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -36,7 +37,7 @@ from kinds import KINDS  # noqa: E402
 from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
-                    TOLD_APART)
+                    TOLD_APART, EXACT)
 from session import Session, bus_name_pid, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -64,6 +65,7 @@ class Dialogs(Started, unittest.TestCase):
             cls.d = Driver(cls.session)
             cls.folder = fixture.make(cls.session.scratch)
             cls.odd = os.path.join(cls.session.scratch, fixture.ODD)
+            cls.awkward_folder = os.path.join(cls.session.scratch, fixture.AWKWARD_FOLDER)
             if CFG.get('portal'):
                 cls.session.start_portal()  # Qt 6 asks for it once, at start-up
             cls.h = cls.harness()
@@ -155,11 +157,6 @@ class Dialogs(Started, unittest.TestCase):
         cell[FILTERS] = self.d.whole(dialog.filters, 'the file types')
         note(SELECTED)
         cell[SELECTED] = self.d.whole(dialog.current_filter, 'the file type selected')
-        if self.pictures and number == 2 and KIND not in ('no-portal', 'late-portal'):
-            try:  # a picture for the page: its failure leaves the test's cells standing
-                self.picture(dialog)
-            except Exception as e:
-                REC.step_failed('Test2', 'picture', e)
         note(CANCEL)
         dialog.cancel()
         log = h.returned_log(number)
@@ -213,6 +210,8 @@ class Dialogs(Started, unittest.TestCase):
                         view = shown[entry]
             if view is None:
                 view = dialog.wait_view(self.folder, None, trust_empty=True)
+            if self.pictures and number == 2 and reads_lists and KIND not in ('no-portal', 'late-portal'):
+                view = self.picture(dialog, view)
         note(RETURNED)
         picked = fixture.picks(number)
         dialog.pick(self.folder, picked)
@@ -263,9 +262,9 @@ class Dialogs(Started, unittest.TestCase):
             return 'exist, document portal'
         return 'exist' if any(paths) else '(none)'
 
-    def opened_in_odd(self, test, cell, note):
-        '''Test 2 opened and shown the second folder under "All Formats":
-        the dialog and its view.'''
+    def opened_in(self, folder, test, cell, note):
+        '''Test 2 opened and shown a folder beside the fixture under "All
+        Formats": the dialog and its view.'''
         opened = self.h.open(2)
         cell[DIALOG] = opened.label()
         dialog = opened.dialog
@@ -280,21 +279,22 @@ class Dialogs(Started, unittest.TestCase):
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         REC.declare(self._testMethodName, (test, SHOWN), *{
             'link': [(test, f) for f in (RETURNED, RETURNED_IS, RETURNED_PATHS)],
-            'not UTF-8': [(test, LISTED)]}[test])
+            'not UTF-8': [(test, LISTED)],
+            'awkward names': [(test, f) for f in (RETURNED, EXACT)]}[test])
         note(SHOWN)
         REC.read_as(test, dialog.read_as)
-        dialog.goto(self.odd)
+        dialog.goto(folder)
         dialog.set_filter(fixture.ALL)
         # Nothing to come from here: an empty view counts once it stayed
         # empty only where the dialog says it lists at once; any other must
         # show something (the link at least).
-        view = dialog.wait_view(self.odd, None, trust_empty=dialog.trusts_empty_view)
+        view = dialog.wait_view(folder, None, trust_empty=dialog.trusts_empty_view)
         cell[SHOWN] = view
         return dialog, view
 
     def link(self, cell, note):
         '''A symbolic link picked in Test 2's dialog: the link or its target.'''
-        dialog, view = self.opened_in_odd('link', cell, note)
+        dialog, view = self.opened_in(self.odd, 'link', cell, note)
         if dialog is None:
             return
         note(RETURNED)
@@ -311,7 +311,7 @@ class Dialogs(Started, unittest.TestCase):
         '''The two names that are not UTF-8, picked together in Test 2's
         dialog by their rows: how they are listed, what comes back, and
         whether what comes back opens them.'''
-        dialog, view = self.opened_in_odd('not UTF-8', cell, note)
+        dialog, view = self.opened_in(self.odd, 'not UTF-8', cell, note)
         if dialog is None:
             return
         rows = [i for i, n in enumerate(view) if n.startswith(fixture.UNDECODABLE_SHOWN_AS)]
@@ -354,30 +354,86 @@ class Dialogs(Started, unittest.TestCase):
         cell[OPENS] = [fixture.opens(p) for p in log[1:]]
         self.contract(log[0] == header(2), 'the undecodable names picked in Test2: header %r' % log[0])
 
+    def awkward(self, cell, note):
+        '''Names with a space, a letter outside ASCII, a right-to-left
+        override and a zero width space, each picked alone in Test 2's
+        dialog by its row (one row a time: what comes back is the name's
+        doing, not a selection of several): whether each comes back as
+        itself.'''
+        cell[RETURNED] = returned = []
+        for name in fixture.AWKWARD:
+            dialog, view = self.opened_in(self.awkward_folder, 'awkward names', cell, note)
+            if dialog is None:
+                return
+            note(RETURNED)
+            # The file's row whatever the dialog did to the format
+            # characters in showing it; what comes back is the observation.
+            rows = [i for i, shown in enumerate(view) if fixture.visible(shown) == fixture.visible(name)]
+            if len(rows) != 1:
+                raise AssertionError('%d rows for %r in the view %r' % (len(rows), name, view))
+            dialog.pick_rows(rows)
+            log = self.h.returned_log(2)
+            self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
+            returned += names(log, self.awkward_folder)
+        # As the log shows them: a name given back changed shows otherwise.
+        changed = [shown for shown in fixture.AWKWARD.values() if shown not in returned]
+        cell[EXACT] = 'yes' if not changed else 'no, not returned as itself: ' + ' '.join(changed)
+
     def test_b_files(self):
-        '''A link and names that are not UTF-8, through the kind's own dialog.'''
-        REC.declare('test_b_files', ('link', DIALOG), ('not UTF-8', DIALOG))
+        '''A link, names that are not UTF-8 and awkward names, through the
+        kind's own dialog.'''
+        REC.declare('test_b_files', ('link', DIALOG), ('not UTF-8', DIALOG), ('awkward names', DIALOG))
         self.observe('link', self.link, caption='Test2')
         self.observe('not UTF-8', self.undecodable, caption='Test2')
+        self.observe('awkward names', self.awkward, caption='Test2')
         problem = self.h.usable()
-        self.contract(not problem, 'the window after the link and the undecodable names: ' + problem)
+        self.contract(not problem, 'the window after the link, the undecodable and the awkward names: ' + problem)
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
-    def picture(self, dialog):
-        '''The dialog with its file-type list dropped down, as a PNG.'''
-        popup = dialog.drop_down_types()
-        time.sleep(0.5)  # drawn, not only mapped
-        boxes = [a.get_extents(self.d.Atspi.CoordType.SCREEN) for a in (dialog.window, popup)]
-        left, top = max(0, min(b.x for b in boxes)), max(0, min(b.y for b in boxes))
-        right = min(1280, max(b.x + b.width for b in boxes))
-        bottom = min(1024, max(b.y + b.height for b in boxes))
-        path = os.path.join(self.pictures, 'filter-list-%s-%s-qt%d.png' % (expected.release(), KIND, MAJOR))
-        os.makedirs(self.pictures, exist_ok=True)
-        subprocess.run('xwd -silent -root | xwdtopnm 2>/dev/null | pnmcut -left %d -top %d -width %d -height %d'
-                       ' | pnmtopng > "%s"' % (left, top, right - left, bottom - top, path),
-                       shell=True, check=True, env=self.session.env, timeout=30)
-        dialog.close_drop_down()
+    def picture(self, dialog, view):
+        '''For the page, one PNG: the dialog whole in the fixture folder,
+        showing what the first entry lets through, and beside it its
+        file-type list dropped down. Back under the entry it came from, with
+        its view; a failure is the step's, the test's cells stand.'''
+        first, shown = fixture.ENTRIES[0], None
+        try:
+            window = self.d.x_windows(pid=dialog.pid(), name=dialog.caption)
+            if len(window) != 1:
+                raise AssertionError('%d X windows of %s named %s' % (len(window), dialog.pid(), dialog.caption))
+            self.d.x_move(window[0], 0, 0)  # placed where the toolkit chose, it may stand off the screen
+            dialog.set_filter(first)
+            shown = dialog.wait_view(self.folder, view)
+            time.sleep(0.5)  # drawn, not only known
+            whole = self.d.grab(self.d.x_geometry(window[0]))
+            # The list is a window of its own on the X server, whose box is
+            # the truth (GTK 4.8 places a popover's accessible off its drawing).
+            before = set(self.d.x_windows())
+            dialog.drop_down_types()
+            time.sleep(0.5)
+            boxes = [self.d.x_geometry(w) for w in self.d.x_windows() if w not in before]
+            if not boxes:
+                raise AssertionError('the file-type list dropped down in no window of its own')
+            left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+            listed = self.d.grab((left, top, max(b[0] + b[2] for b in boxes) - left,
+                                  max(b[1] + b[3] for b in boxes) - top))
+            dialog.close_drop_down()
+            path = os.path.join(self.pictures, 'dialog-%s-%s-qt%d.png' % (expected.release(), KIND, MAJOR))
+            os.makedirs(self.pictures, exist_ok=True)
+            with tempfile.TemporaryDirectory() as scratch:
+                parts = []
+                for name, data in (('whole', whole), ('listed', listed)):
+                    parts.append(os.path.join(scratch, name + '.ppm'))
+                    with open(parts[-1], 'wb') as f:
+                        f.write(data)
+                subprocess.run('pamcat -lr -jtop -white "%s" "%s" | pnmtopng > "%s"' % (*parts, path),
+                               shell=True, check=True, timeout=30)
+        except Exception as e:
+            REC.step_failed('Test2', 'picture', e)
+        if fixture.ALL:
+            dialog.set_filter(fixture.ALL)
+            return dialog.wait_view(self.folder, shown)
+        return shown if shown is not None else view
 
     def test_c_close(self):
         '''Escape on the window ends the program with exit code 0.'''

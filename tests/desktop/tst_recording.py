@@ -482,10 +482,31 @@ class Summary(unittest.TestCase):
             (summary.files_per_entry, ({'failed': 'boom'}, own), '–'),
             (summary.files_per_entry, (dict(own, Spectrum=['a.nmr', 'a.nmr', 'B.NMR']), own),
              '✗ Spectrum listed 2 times, 1 by Qt\'s own'),
+            (summary.lists, (own, own, summary.CASE), '✓'),
+            (summary.lists, (dict(own, Spectrum=['a.nmr']), own, summary.CASE), '✗ hides `B.NMR`'),
+            (summary.lists, (own, dict(own, Spectrum=['a.nmr']), summary.CASE), '✗ lists `B.NMR`'),
+            (summary.lists, (dict(own, **{'Bruker Spectrum': []}), own, summary.EXACT_NAME), '✗ hides `2rr`'),
+            (summary.lists, ({'Spectrum': {'failed': 'boom'}}, own, summary.CASE), '–'),
+            (summary.awkward, (Cells(exact='yes'),), '✓'),
+            # a name that came back changed: its marks as the page's text, never the raw characters
+            (summary.awkward, (Cells(exact='no, not returned as itself: <U+202E>evil.nmr'),), '✗ <U+202E>evil.nmr'),
+            (summary.awkward, (Cells(exact={'failed': 'not observed: boom'}),), '–'),
+            (comparison.marked, ('\u202eevil.nmr a\u200bb\nc',), '<U+202E>evil.nmr a<U+200B>b<U+000A>c'),
+            (comparison.text, (['\u202eevil.nmr'],), '`<U+202E>evil.nmr`'),
         ]
         for function, args, want in cases:
             with self.subTest('%s%r' % (function.__name__, args)):
                 self.assertEqual(function(*args), want)
+
+
+class Cells:
+    '''A run whose "awkward names" cell holds these fields.'''
+
+    def __init__(self, **fields):
+        self.fields = fields
+
+    def cell(self, test, field):
+        return self.fields.get(field) if test == 'awkward names' else None
 
 
 class Acc:
