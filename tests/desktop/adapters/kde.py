@@ -9,7 +9,6 @@ class KdeAdapter(QtAdapter):
     process, or through the portal in xdg-desktop-portal-kde.'''
     dialog = 'kde'
     trusts_empty_view = False
-    view_selection_wins = False  # its name field decides
     # Its file-type combo box refilters in its own handler (the file
     # widget's slotFilterChanged ends in the operator's updateDir).
 

@@ -1,10 +1,8 @@
 '''The toolkit's own file dialog (QFileDialog), read through its Qt item
 view: the base of the other Qt dialogs here.'''
-import time
-
 from session import wait_until
 
-from .base import STABLE, Adapter
+from .base import Adapter
 
 
 class QtAdapter(Adapter):
@@ -13,8 +11,6 @@ class QtAdapter(Adapter):
     # It lists a folder at once: an empty view that stays empty is empty
     # (Qt 6.8 lists nothing in a folder of undecodable names).
     trusts_empty_view = True
-    # Open returns the view's selection, when there is one, over the names typed.
-    view_selection_wins = True
 
     @classmethod
     def recognise(cls, driver, window):
@@ -88,33 +84,9 @@ class QtAdapter(Adapter):
         '''The file-name field's text for these files: whole paths.'''
         return [folder.rstrip('/') + '/' + n for n in names]
 
-    def selected_files(self):
-        table = self.table_rows(self.files_view())
-        return sorted(table.get_accessible_at(r, 0).get_name() for r in table.get_selected_rows())
-
     def pick(self, folder, names):
         typed = self.typed(folder, names)
-        text = ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0]
-        if not self.view_selection_wins:
-            self.d.set_text(self.name_field(), text)
-        else:
-            # QFileDialog returns the rows its view has selected, when there
-            # are any, over the names typed; typing selects the rows of the
-            # names it finds, and a re-sort still pending can drop one. So
-            # Open only once the view holds every name it lists, typed
-            # again where it lost one.
-            listed = sorted(n for n in names if n in self.shown_files())
-            for _ in range(3):
-                self.d.set_text(self.name_field(), text)
-                try:
-                    wait_until(lambda: self.selected_files() == listed, 'the view to select %s' % listed, timeout=3)
-                    time.sleep(STABLE)
-                    if self.selected_files() == listed:
-                        break
-                except AssertionError:
-                    pass
-            else:
-                raise AssertionError('typed %r, the view selects %r' % (names, self.selected_files()))
+        self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
         self.d.press(self.ok_button())
         self.wait_closed()
 
