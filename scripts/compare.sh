@@ -12,7 +12,8 @@
 # --allow-failed-runs (a failed cell still keeps its old value) or
 # --allow-dropped-cells.
 #
-# With --filter, the same page for another filter, on both releases: the
+# With --filter, the same page for another filter, on both releases (the
+# releases run side by side, so its times are taken under that load): the
 # harness is started with --filter STRING, the fixture folder holds the
 # names given (split as the shell splits words, so quote a name with spaces;
 # the first three are picked), and the page goes to DIR/comparison.md with
@@ -64,7 +65,10 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
         usage
     fi
     if [ "$mode" = record ]; then
-        out=''  # the other release's runs for a filter page: the page is written outside the root
+        [ -z "$out" ] || usage  # the root records; the page is written outside it
+    elif [ "$mode" != both ]; then
+        echo "compare.sh: --filter runs both releases and takes no other mode" >&2
+        usage
     else
         mode=own
         mkdir -p "$out"
@@ -155,8 +159,14 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
 work=$(mktemp -d)
 other_pid=''
 # A root still running when this ends is stopped (it cleans up after itself) before its share goes.
-trap 'if [ -n "$other_pid" ]; then kill "$other_pid" 2>/dev/null || true; wait "$other_pid" 2>/dev/null || true; fi
-      rm -rf "$work"' EXIT
+stop_other() {
+    [ -n "$other_pid" ] || return 0
+    # Under sudo (release-root.sh without root), only sudo may signal it.
+    kill -TERM "$other_pid" 2>/dev/null || sudo -n kill -TERM "$other_pid" 2>/dev/null ||
+        echo "compare.sh: could not stop the other release's root (process $other_pid)" >&2
+    wait "$other_pid" 2>/dev/null || true
+}
+trap 'stop_other; rm -rf "$work"' EXIT
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
 elif [ "$mode" = own ]; then
@@ -168,8 +178,15 @@ else
 fi
 mkdir -p "$results" "$pictures"
 # Every picture is made anew (the other release's come from its root): none
-# left from an earlier run, nor of a kind that is gone.
-[ "$mode" = record ] || rm -f "$pictures"/*.png
+# left from an earlier run, nor of a kind that is gone. For this release
+# alone, the other's stay.
+if [ "$mode" = this ]; then
+    release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' \
+        "$ROOT/tests/desktop")
+    rm -f "$pictures"/*-"$release"-*.png
+elif [ "$mode" != record ]; then
+    rm -f "$pictures"/*.png
+fi
 
 status=0
 # The other release in a fresh root, side by side with this one's runs (two
@@ -210,7 +227,7 @@ for major in 6 5; do
         run "$kind-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
             "$ROOT/tests/desktop/tst_dialogs.py" "$dir/file-dialog-test" "$major" "$kind"
     done
-    [ "$mode" = own ] && continue  # the Wayland runs do not take a filter
+    [ -n "${FDT_FILTER+set}" ] && continue  # the Wayland runs do not take a filter
     step "Qt $major: Wayland"
     run "wayland-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
         "$ROOT/tests/desktop/tst_wayland.py" "$dir/file-dialog-test" "$major"
@@ -224,16 +241,20 @@ if [ -n "$other_pid" ]; then
     rc=0
     wait "$other_pid" || rc=$?
     other_pid=''
+    # Its log outlives this run: in build-compare/ (or build-filter/ for a filter page).
+    logs=$kept
+    [ "$mode" = own ] && logs=$ROOT/build-filter
+    mkdir -p "$logs"
+    cp "$other_log" "$logs/other.log"
     if [ "$rc" -ne 0 ]; then
         status=1
-        echo "    Debian $other's root failed; the end of its output ($other_log):" >&2
+        echo "    Debian $other's root failed; the end of its output ($logs/other.log):" >&2
         tail -n 60 "$other_log" >&2
     fi
     if [ -f "$work/other/results/release.json" ]; then
         cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
         if [ "$mode" = both ]; then
             cp -r "$work/other/results" "$kept/other"
-            cp "$other_log" "$kept/other.log"
             folders+=("$kept/other")
         else
             folders+=("$work/other/results")
