@@ -59,7 +59,7 @@ def text(value):
     if value is None:
         return NOT_SEEN
     if expected.is_failed(value):
-        message = value['failed'].replace('\n', ' ')
+        message = marked(value['failed'].replace('\n', ' '))
         return '**failed**: ' + (message[:160] + '…' if len(message) > 160 else message)
     if isinstance(value, list):
         return ' '.join('`%s`' % marked(v) if v else '(empty line)' for v in value) if value else '(none)'
@@ -264,7 +264,8 @@ class Page:
                'and Qt version%s, on %s, then `scripts/comparison.py`); nothing here is '
                'typed by hand. Every cell is what that run observed, whatever it was; `%s`: not observed (an '
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
-               'release (12: Debian 12, 13: Debian 13).'
+               'release (12: Debian 12, 13: Debian 13). The releases ran side by side on one machine (2 cores), '
+               'so every time here includes the other\'s load.'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN), '']
         if not own:
             md += ['Which dialog each desktop gives a Qt program, and what decided it: '
@@ -543,9 +544,10 @@ class Page:
         self.md += ['## Names with spaces, accents, direction and invisible characters', '',
                     'The fixture holds %s in a third folder: a space, a letter outside ASCII, a right-to-left '
                     'override and a zero width space (on this page a character that would reorder or hide text is '
-                    'written as its code point). Test 2\'s dialog under "All Formats": how it lists them; all four '
-                    'rows chosen together; what the log shows (its marks for the last two), and whether each came '
-                    'back as itself.' % ', '.join(code(n) for n in fixture.AWKWARD), '']
+                    'written as its code point). Test 2\'s dialog under "All Formats": how it lists them; then '
+                    'each name picked alone by its row, in an opening of its own; what the log shows for the '
+                    'four picks (its marks for the last two), and whether each came back as itself, and alone.'
+                    % ', '.join(code(n) for n in fixture.AWKWARD), '']
         self.tables(self.rows(self.row('dialog', 'awkward names', DIALOG, code),
                               self.row('listed as', 'awkward names', SHOWN),
                               self.read_as_row('awkward names'),

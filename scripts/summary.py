@@ -23,20 +23,21 @@ LEGEND = [
     'them) or by name only, the first one given as shown, a trailing space as ␣.',
     '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
     'files the dialog hides (−) or adds (+) for each entry that differs.',
-    '- **case**: ✓ where "Spectrum" (`*.nmr`) lists `B.NMR`, as Qt\'s own dialog does (case ignored); ✗ where it '
-    'does not.',
-    '- **exact names**: ✓ where "Bruker Spectrum", whose patterns are names without a wildcard (`2rr`), lists '
-    '`2rr`, as Qt\'s own dialog does; ✗ where it does not.',
+    '- **case**: whether "Spectrum" (`*.nmr`) lists `B.NMR` as Qt\'s own dialog does (it ignores case and lists '
+    'it): ✓ the same, ✗ hides or lists it where Qt\'s own does not.',
+    '- **exact names**: whether "Bruker Spectrum", whose patterns are names without a wildcard, lists `2rr` as Qt\'s '
+    'own dialog does (it lists it): ✓ the same, ✗ hides or lists it where Qt\'s own does not.',
     '- **order returned**: the order of the paths Test 2 gave back for three files chosen one by one: "picked" '
     '(the order chosen) or "view" (the dialog\'s own order).',
-    '- **awkward names**: ✓ where four names, with a space, an accent, a right-to-left override and a zero width '
-    'space, all came back as themselves; ✗ with those that did not.',
+    '- **awkward names**: four names, with a space, an accent, a right-to-left override and a zero width space, '
+    'each picked alone: ✓ each came back as itself, ✗ with those that did not (as the log shows them).',
     '- **not UTF-8**: two names whose bytes are not UTF-8: "not listed", "refused" (the dialog said so, or kept '
     'Open disabled), or '
     '"returned, open nothing" (the paths given back name no file).',
     '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
-    '- `–`: not measured here (no column runs that dialog for this Qt version and release); `none`: no dialog '
-    'opened, the program\'s open returned at once as if cancelled.',
+    '- `–`: not measured here (no column runs that dialog for this Qt version and release, or the step failed: '
+    'see "Runs that failed" at the end); `none`: no dialog opened, the program\'s open returned at once as if '
+    'cancelled.',
 ]
 
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
@@ -109,7 +110,9 @@ def awkward(run):
     exact = run.cell('awkward names', EXACT)
     if not isinstance(exact, str):
         return NOT_SEEN
-    return '✓' if exact == 'yes' else '✗ %s' % marked(exact.split(': ', 1)[-1])
+    if exact == 'yes':
+        return '✓'
+    return '✗ ' + '; '.join('`%s`' % marked(part) for part in exact.split(': ', 1)[-1].split('; '))
 
 
 def undecodable(run):

@@ -115,6 +115,11 @@ class Driver:
             raise AssertionError('xdotool search failed: %s' % out.stderr.strip())
         return out.stdout.split()
 
+    def x_new_windows(self, before, what):
+        '''The top-level windows that came up since before (a list of ids),
+        waited for.'''
+        return wait_until(lambda: [w for w in self.x_windows() if w not in before], what)
+
     def x_geometry(self, window):
         '''x, y, width and height of an X window on the screen.'''
         values = dict(line.partition('=')[::2] for line in

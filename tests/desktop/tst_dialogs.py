@@ -60,6 +60,8 @@ class Dialogs(Started, unittest.TestCase):
         cls.pictures = os.environ.get('FDT_PICTURES_DIR')
         with REC.setting_up(cls.stop_started):
             require_packages(*CFG['packages'].get(MAJOR, []))
+            if cls.pictures:
+                require_packages('netpbm', 'x11-apps')  # pnmcut, pamcat, pnmtopng; xwd
             cls.session = Session(desktop=CFG.get('desktop', ''), services=CFG.get('services', True),
                                   backend=CFG.get('backend'))
             cls.d = Driver(cls.session)
@@ -211,6 +213,7 @@ class Dialogs(Started, unittest.TestCase):
             if view is None:
                 view = dialog.wait_view(self.folder, None, trust_empty=True)
             if self.pictures and number == 2 and reads_lists and KIND not in ('no-portal', 'late-portal'):
+                note('picture')  # a failure there leaves the view unknown: the pick is not made
                 view = self.picture(dialog, view)
         note(RETURNED)
         picked = fixture.picks(number)
@@ -359,9 +362,9 @@ class Dialogs(Started, unittest.TestCase):
         override and a zero width space, each picked alone in Test 2's
         dialog by its row (one row a time: what comes back is the name's
         doing, not a selection of several): whether each comes back as
-        itself.'''
-        cell[RETURNED] = returned = []
-        for name in fixture.AWKWARD:
+        itself, and alone.'''
+        returned, wrong = [], []
+        for name, as_logged in fixture.AWKWARD.items():
             dialog, view = self.opened_in(self.awkward_folder, 'awkward names', cell, note)
             if dialog is None:
                 return
@@ -369,15 +372,23 @@ class Dialogs(Started, unittest.TestCase):
             # The file's row whatever the dialog did to the format
             # characters in showing it; what comes back is the observation.
             rows = [i for i, shown in enumerate(view) if fixture.visible(shown) == fixture.visible(name)]
-            if len(rows) != 1:
+            if len(rows) > 1:
                 raise AssertionError('%d rows for %r in the view %r' % (len(rows), name, view))
+            if not rows:
+                wrong.append('%s not listed' % as_logged)
+                dialog.cancel()
+                log = self.h.returned_log(2)
+                self.contract(log == cancel_lines(2), 'Test2 cancelled, %r not listed: log %r' % (name, log))
+                continue
             dialog.pick_rows(rows)
             log = self.h.returned_log(2)
+            got = names(log, self.awkward_folder)
+            returned += got
+            if got != [as_logged]:
+                wrong.append('%s came back as %s' % (as_logged, ' '.join(got) or 'nothing'))
             self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
-            returned += names(log, self.awkward_folder)
-        # As the log shows them: a name given back changed shows otherwise.
-        changed = [shown for shown in fixture.AWKWARD.values() if shown not in returned]
-        cell[EXACT] = 'yes' if not changed else 'no, not returned as itself: ' + ' '.join(changed)
+        cell[RETURNED] = returned
+        cell[EXACT] = 'yes' if not wrong else 'no: ' + '; '.join(wrong)
 
     def test_b_files(self):
         '''A link, names that are not UTF-8 and awkward names, through the
@@ -394,46 +405,44 @@ class Dialogs(Started, unittest.TestCase):
     def picture(self, dialog, view):
         '''For the page, one PNG: the dialog whole in the fixture folder,
         showing what the first entry lets through, and beside it its
-        file-type list dropped down. Back under the entry it came from, with
-        its view; a failure is the step's, the test's cells stand.'''
-        first, shown = fixture.ENTRIES[0], None
+        file-type list dropped down. Then back under the entry the view was
+        read in last; its rows again, for the pick.'''
+        first, back = fixture.ENTRIES[0], fixture.ALL or fixture.ENTRIES[-1]
+        window = self.d.x_windows(pid=dialog.pid(), name=dialog.caption)
+        if len(window) != 1:
+            raise AssertionError('%d X windows of %s named %s' % (len(window), dialog.pid(), dialog.caption))
+        self.d.x_move(window[0], 0, 0)  # placed where the toolkit chose, it may stand off the screen
+        dialog.set_filter(first)
+        shown = dialog.wait_view(self.folder, view)
+        time.sleep(0.5)  # drawn, not only known
+        whole = self.d.grab(self.d.x_geometry(window[0]))
+        # The list is a window of its own on the X server, whose box is the
+        # truth (GTK 4.8 places a popover's accessible off its drawing).
+        before = set(self.d.x_windows())
+        dialog.drop_down_types()
         try:
-            window = self.d.x_windows(pid=dialog.pid(), name=dialog.caption)
-            if len(window) != 1:
-                raise AssertionError('%d X windows of %s named %s' % (len(window), dialog.pid(), dialog.caption))
-            self.d.x_move(window[0], 0, 0)  # placed where the toolkit chose, it may stand off the screen
-            dialog.set_filter(first)
-            shown = dialog.wait_view(self.folder, view)
-            time.sleep(0.5)  # drawn, not only known
-            whole = self.d.grab(self.d.x_geometry(window[0]))
-            # The list is a window of its own on the X server, whose box is
-            # the truth (GTK 4.8 places a popover's accessible off its drawing).
-            before = set(self.d.x_windows())
-            dialog.drop_down_types()
-            time.sleep(0.5)
-            boxes = [self.d.x_geometry(w) for w in self.d.x_windows() if w not in before]
-            if not boxes:
-                raise AssertionError('the file-type list dropped down in no window of its own')
+            new = self.d.x_new_windows(before, 'the file-type list in a window of its own')
+            time.sleep(0.5)  # drawn, not only mapped
+            boxes = [self.d.x_geometry(w) for w in new]
             left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
             listed = self.d.grab((left, top, max(b[0] + b[2] for b in boxes) - left,
                                   max(b[1] + b[3] for b in boxes) - top))
+        finally:
             dialog.close_drop_down()
-            path = os.path.join(self.pictures, 'dialog-%s-%s-qt%d.png' % (expected.release(), KIND, MAJOR))
-            os.makedirs(self.pictures, exist_ok=True)
-            with tempfile.TemporaryDirectory() as scratch:
-                parts = []
-                for name, data in (('whole', whole), ('listed', listed)):
-                    parts.append(os.path.join(scratch, name + '.ppm'))
-                    with open(parts[-1], 'wb') as f:
-                        f.write(data)
-                subprocess.run('pamcat -lr -jtop -white "%s" "%s" | pnmtopng > "%s"' % (*parts, path),
-                               shell=True, check=True, timeout=30)
-        except Exception as e:
-            REC.step_failed('Test2', 'picture', e)
-        if fixture.ALL:
-            dialog.set_filter(fixture.ALL)
-            return dialog.wait_view(self.folder, shown)
-        return shown if shown is not None else view
+        path = os.path.join(self.pictures, 'dialog-%s-%s-qt%d.png' % (expected.release(), KIND, MAJOR))
+        os.makedirs(self.pictures, exist_ok=True)
+        with tempfile.TemporaryDirectory() as scratch:
+            parts = []
+            for name, data in (('whole', whole), ('listed', listed)):
+                parts.append(os.path.join(scratch, name + '.ppm'))
+                with open(parts[-1], 'wb') as f:
+                    f.write(data)
+            subprocess.run(['bash', '-o', 'pipefail', '-c', 'pamcat -lr -jtop -white "$1" "$2" | pnmtopng > "$3"',
+                            'picture', *parts, path], check=True, timeout=30)
+        if back == first:
+            return shown
+        dialog.set_filter(back)
+        return dialog.wait_view(self.folder, shown)
 
     def test_c_close(self):
         '''Escape on the window ends the program with exit code 0.'''
@@ -514,9 +523,10 @@ class Dialogs(Started, unittest.TestCase):
 
 if fixture.OWN_FILTER is not None:
     # Another filter: observed for its page; nothing is expected of it, and
-    # the link and the undecodable names belong to the spectrum comparison.
-    print('FDT_FILTER is set: a run for scripts/compare.sh --filter, without the link, the undecodable names '
-          'and the comparison with the expected file', file=sys.stderr)
+    # the link, the undecodable and the awkward names belong to the spectrum
+    # comparison.
+    print('FDT_FILTER is set: a run for scripts/compare.sh --filter, without the link, the undecodable and the '
+          'awkward names and the comparison with the expected file', file=sys.stderr)
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
 

@@ -489,7 +489,10 @@ class Summary(unittest.TestCase):
             (summary.lists, ({'Spectrum': {'failed': 'boom'}}, own, summary.CASE), '–'),
             (summary.awkward, (Cells(exact='yes'),), '✓'),
             # a name that came back changed: its marks as the page's text, never the raw characters
-            (summary.awkward, (Cells(exact='no, not returned as itself: <U+202E>evil.nmr'),), '✗ <U+202E>evil.nmr'),
+            (summary.awkward, (Cells(exact='no: <U+202E>evil.nmr came back as evil.nmr; peak list.nmr not listed'),),
+             '✗ `<U+202E>evil.nmr came back as evil.nmr`; `peak list.nmr not listed`'),
+            (summary.awkward, (Cells(exact='no: a\u200bb.nmr came back as nothing'),),
+             '✗ `a<U+200B>b.nmr came back as nothing`'),
             (summary.awkward, (Cells(exact={'failed': 'not observed: boom'}),), '–'),
             (comparison.marked, ('\u202eevil.nmr a\u200bb\nc',), '<U+202E>evil.nmr a<U+200B>b<U+000A>c'),
             (comparison.text, (['\u202eevil.nmr'],), '`<U+202E>evil.nmr`'),
