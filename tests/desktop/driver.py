@@ -131,6 +131,18 @@ class Driver:
         xdotool(self.session.env, 'windowmove', window, str(x), str(y))
         wait_until(lambda: self.x_geometry(window)[:2] == (x, y), 'window %s at %d,%d' % (window, x, y))
 
+    def x_resize(self, window, width, height):
+        '''Asks a top-level window for a size; the toolkit may keep a larger
+        one of its own. Its size once it holds still for 0.3 s.'''
+        xdotool(self.session.env, 'windowsize', window, str(width), str(height))
+        sizes = [None]
+
+        def settled():
+            now = self.x_geometry(window)
+            held, sizes[0] = now == sizes[0], now
+            return held and now
+        return wait_until(settled, 'window %s to settle at a size' % window, interval=0.3)
+
     def grab(self, box):
         '''The screen's pixels in box (x, y, width, height), cut to the
         screen, as a binary PPM.'''

@@ -53,6 +53,11 @@ def names(log, folder):
     return [os.path.relpath(p, folder) if p.startswith(folder + '/') else p for p in log[1:]]
 
 
+# The dialog's height in its picture, where it opens taller: the 1024 rows of
+# the screen then hold the file-type list below it.
+PICTURE_HEIGHT = 640
+
+
 class Dialogs(Started, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -412,18 +417,26 @@ class Dialogs(Started, unittest.TestCase):
         if len(window) != 1:
             raise AssertionError('%d X windows of %s named %s' % (len(window), dialog.pid(), dialog.caption))
         self.d.x_move(window[0], 0, 0)  # placed where the toolkit chose, it may stand off the screen
+        x, y, width, height = self.d.x_geometry(window[0])
+        if height > PICTURE_HEIGHT:
+            # Room below it for the list (GTK 3 drops its list down from the
+            # button, and scrolls it where the screen ends).
+            self.d.x_resize(window[0], width, PICTURE_HEIGHT)
         dialog.set_filter(first)
         shown = dialog.wait_view(self.folder, view)
         time.sleep(0.5)  # drawn, not only known
         whole = self.d.grab(self.d.x_geometry(window[0]))
-        # The list is a window of its own on the X server, whose box is the
-        # truth (GTK 4.8 places a popover's accessible off its drawing).
         before = set(self.d.x_windows())
-        dialog.drop_down_types()
+        popup = dialog.drop_down_types()
         try:
-            new = self.d.x_new_windows(before, 'the file-type list in a window of its own')
-            time.sleep(0.5)  # drawn, not only mapped
-            boxes = [self.d.x_geometry(w) for w in new]
+            if dialog.list_box_from_x:
+                new = self.d.x_new_windows(before, 'the file-type list in a window of its own')
+                time.sleep(0.5)  # drawn, not only mapped
+                boxes = [self.d.x_geometry(w) for w in new]
+            else:
+                time.sleep(0.5)
+                box = popup.get_extents(self.d.Atspi.CoordType.SCREEN)
+                boxes = [(box.x, box.y, box.width, box.height)]
             left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
             listed = self.d.grab((left, top, max(b[0] + b[2] for b in boxes) - left,
                                   max(b[1] + b[3] for b in boxes) - top))

@@ -44,6 +44,9 @@ class Adapter:
     # from, once it stayed empty: only where the dialog lists at once.
     trusts_empty_view = False
     chosen = None  # the file-type entry last chosen, as the dialog names it
+    # Where its dropped-down file-type list stands on the screen: its
+    # accessible's box, or (True) only its own X window says.
+    list_box_from_x = False
 
     def __init__(self, driver, app, window, caption, process):
         self.d, self.app, self.window, self.caption = driver, app, window, caption

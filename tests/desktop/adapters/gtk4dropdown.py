@@ -77,6 +77,9 @@ class DropDownTypes:
     drop-down: type_button_role names the Atspi.Role of its button, and
     type_list_kept says whether its list stays in the tree (see DropDown).'''
     type_button_role, type_list_kept = 'PUSH_BUTTON', True
+    # Where its dropped-down list stands on the screen: only its own X
+    # window says (the popover's accessible reports a box off its drawing).
+    list_box_from_x = True
 
     @property
     def types(self):
