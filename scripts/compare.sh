@@ -170,7 +170,9 @@ trap 'stop_other; rm -rf "$work"' EXIT
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
 elif [ "$mode" = own ]; then
-    results=$work/here pictures=$out/images/comparison
+    # Kept for reading: this release's runs and logs, the other's log.
+    rm -rf "$ROOT/build-filter"
+    results=$ROOT/build-filter/here pictures=$out/images/comparison
 else
     # Kept for --accept: this release's runs, and the other's below.
     rm -rf "$kept"

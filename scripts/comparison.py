@@ -99,6 +99,7 @@ class Run:
     def __init__(self, results_dir, name):
         self.name = name
         self.record, self.status = None, None
+        self.expected_at = None  # (release, Qt major, section) of its expected file
         path = os.path.join(results_dir, name + '.json')
         if os.path.exists(path):
             with open(path, encoding='utf-8') as f:
@@ -127,7 +128,23 @@ class Run:
         return not self.differences()
 
     def differences(self):
+        '''What the run found different from its expected file as it ran.'''
         return [] if self.record is None else self.record.get('differences', [])
+
+    def differences_now(self):
+        '''The same against the expected file as it is now: once a run is
+        accepted, nothing (where it was read, else as it ran).'''
+        if self.record is None or self.expected_at is None or 'differences' not in self.record:
+            return self.differences()  # never compared: nothing to compare again
+        rel, major, section = self.expected_at
+        try:
+            with open(expected.path(major, rel), encoding='utf-8') as f:
+                data = json.load(f)
+        except OSError:
+            return self.differences()
+        if section not in data:
+            return self.differences()
+        return expected.differences(section, data[section], self.record['observed'])
 
     def setup_failure(self):
         if self.record is None:
@@ -187,6 +204,10 @@ class Release:
         self.short = self.name.replace('debian-', '')
         self.runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for m in MAJORS for k in self.kinds.get(m, [])}
         self.wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
+        for (k, m), run in self.runs.items():
+            run.expected_at = (self.name, m, k)
+        for m, run in self.wayland.items():
+            run.expected_at = (self.name, m, 'wayland')
 
 
 def commit():
@@ -264,9 +285,10 @@ class Page:
                'and Qt version%s, on %s, then `scripts/comparison.py`); nothing here is '
                'typed by hand. Every cell is what that run observed, whatever it was; `%s`: not observed (an '
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
-               'release (12: Debian 12, 13: Debian 13). The releases ran side by side on one machine (2 cores), '
-               'so every time here includes the other\'s load.'
-               % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN), '']
+               'release (12: Debian 12, 13: Debian 13).%s'
+               % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN,
+                  ' The releases ran side by side on one machine (%d cores), so every time here includes the '
+                  'other\'s load.' % os.cpu_count() if len(self.releases) > 1 else ''), '']
         if not own:
             md += ['Which dialog each desktop gives a Qt program, and what decided it: '
                    '[desktops.md](desktops.md).', '']
@@ -315,7 +337,7 @@ class Page:
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
                 runs += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()]
         return (runs, [(name, run) for name, run in runs if run.failed()],
-                [(name, run) for name, run in runs if not run.failed() and run.differences()])
+                [(name, run) for name, run in runs if not run.failed() and run.differences_now()])
 
     def status(self):
         '''One line at the top: whether every run passed; the failed runs
@@ -335,8 +357,8 @@ class Page:
             self.md += ['None: every run passed.', '']
         for name, run in failed:
             why = run.why()
-            self.md.append('- **%s** (`%s`): %s' % (name, run.name, why[0]))
-            self.md += ['  - %s' % w for w in why[1:12]]
+            self.md.append('- **%s** (`%s`): %s' % (name, run.name, marked(why[0])))
+            self.md += ['  - %s' % marked(w) for w in why[1:12]]
             if len(why) > 12:
                 self.md.append('  - … and %d more' % (len(why) - 12))
         if failed:
@@ -352,10 +374,11 @@ class Page:
                     '`scripts/compare.sh --accept` takes these observations into them and lists every cell '
                     'it changes.', '']
         for name, run in differed:
-            self.md.append('- **%s** (`%s`), %d cells:' % (name, run.name, len(run.differences())))
-            self.md += ['  - %s' % d for d in run.differences()[:12]]
-            if len(run.differences()) > 12:
-                self.md.append('  - … and %d more' % (len(run.differences()) - 12))
+            diffs = run.differences_now()
+            self.md.append('- **%s** (`%s`), %d cells:' % (name, run.name, len(diffs)))
+            self.md += ['  - %s' % marked(d) for d in diffs[:12]]
+            if len(diffs) > 12:
+                self.md.append('  - … and %d more' % (len(diffs) - 12))
         self.md.append('')
 
     def changes(self):

@@ -35,9 +35,9 @@ LEGEND = [
     'Open disabled), or '
     '"returned, open nothing" (the paths given back name no file).',
     '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
-    '- `–`: not measured here (no column runs that dialog for this Qt version and release, or the step failed: '
-    'see "Runs that failed" at the end); `none`: no dialog opened, the program\'s open returned at once as if '
-    'cancelled.',
+    '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
+    'outside its own column, whose lists are read there (its row above); or the step failed (see "Runs that '
+    'failed" at the end). `none`: no dialog opened, the program\'s open returned at once as if cancelled.',
 ]
 
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',

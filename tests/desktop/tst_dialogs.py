@@ -19,6 +19,7 @@ usage: tst_dialogs.py PROGRAM QT_MAJOR KIND [unittest arguments...]
 The record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when it is set,
 also when the run fails.'''
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -390,7 +391,8 @@ class Dialogs(Started, unittest.TestCase):
             got = names(log, self.awkward_folder)
             returned += got
             if got != [as_logged]:
-                wrong.append('%s came back as %s' % (as_logged, ' '.join(got) or 'nothing'))
+                wrong.append('%s came back as %s' % (as_logged, ' '.join(map(self.scratch_relative, got))
+                                                     or 'nothing'))
             self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
         cell[RETURNED] = returned
         cell[EXACT] = 'yes' if not wrong else 'no: ' + '; '.join(wrong)
@@ -418,17 +420,32 @@ class Dialogs(Started, unittest.TestCase):
             raise AssertionError('%d X windows of %s named %s' % (len(window), dialog.pid(), dialog.caption))
         self.d.x_move(window[0], 0, 0)  # placed where the toolkit chose, it may stand off the screen
         x, y, width, height = self.d.x_geometry(window[0])
-        if height > PICTURE_HEIGHT:
-            # Room below it for the list (GTK 3 drops its list down from the
-            # button, and scrolls it where the screen ends).
-            self.d.x_resize(window[0], width, PICTURE_HEIGHT)
-        dialog.set_filter(first)
+        try:
+            if height > PICTURE_HEIGHT:
+                # Room below it for the list (GTK 3 drops its list down from
+                # the button, and scrolls it where the screen ends).
+                self.d.x_resize(window[0], width, PICTURE_HEIGHT)
+            shown = self.take_picture(dialog, window[0], view)
+        finally:
+            # Its own size again: GTK 3 and KDE keep a dialog's size for its
+            # next opening, which a run without pictures would not see.
+            if height > PICTURE_HEIGHT:
+                self.d.x_resize(window[0], width, height)
+        if back == first:
+            return shown
+        dialog.set_filter(back)
+        return dialog.wait_view(self.folder, shown)
+
+    def take_picture(self, dialog, window, view):
+        '''The picture itself, the dialog under the first entry: its rows
+        then.'''
+        dialog.set_filter(fixture.ENTRIES[0])
         shown = dialog.wait_view(self.folder, view)
         time.sleep(0.5)  # drawn, not only known
-        whole = self.d.grab(self.d.x_geometry(window[0]))
+        whole = self.d.grab(self.d.x_geometry(window))
         before = set(self.d.x_windows())
-        popup = dialog.drop_down_types()
         try:
+            popup = dialog.drop_down_types()
             if dialog.list_box_from_x:
                 new = self.d.x_new_windows(before, 'the file-type list in a window of its own')
                 time.sleep(0.5)  # drawn, not only mapped
@@ -450,12 +467,11 @@ class Dialogs(Started, unittest.TestCase):
                 parts.append(os.path.join(scratch, name + '.ppm'))
                 with open(parts[-1], 'wb') as f:
                     f.write(data)
+            made = os.path.join(scratch, 'picture.png')  # no half-written picture left for the page
             subprocess.run(['bash', '-o', 'pipefail', '-c', 'pamcat -lr -jtop -white "$1" "$2" | pnmtopng > "$3"',
-                            'picture', *parts, path], check=True, timeout=30)
-        if back == first:
-            return shown
-        dialog.set_filter(back)
-        return dialog.wait_view(self.folder, shown)
+                            'picture', *parts, made], check=True, timeout=30)
+            shutil.move(made, path)
+        return shown
 
     def test_c_close(self):
         '''Escape on the window ends the program with exit code 0.'''

@@ -10,6 +10,7 @@ import sys
 import tempfile
 import textwrap
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The spectrum filter's page, not compare.sh --filter's (read at import).
@@ -144,7 +145,7 @@ class Runs(unittest.TestCase):
                     self.assertTrue(run.why())
 
     def test_page_names_failed_and_differing_runs_apart(self):
-        with tempfile.TemporaryDirectory() as folder:
+        with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
                 json.dump({'release': 'debian-12', 'versions': [], 'kinds': {'6': ['qt', 'gtk-theme'], '5': []},
                            'commit': 'a' * 40, 'date': '2026-12-16 10:00 UTC'}, f)
@@ -169,6 +170,31 @@ class Runs(unittest.TestCase):
         self.assertIn('from commit `%s`' % ('a' * 12), md)
         self.assertIn('2026-12-16 10:00 UTC', md)
 
+
+    def test_an_accepted_run_no_longer_differs(self):
+        '''The page, written again after --accept from the same runs, reads
+        the expected file as it is now, not the differences the run kept.'''
+        observed = {'Test1': {'dialog': 'gtk'}}
+        with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
+            with open(os.path.join(folder, 'release.json'), 'w') as f:
+                json.dump({'release': 'debian-12', 'versions': [], 'kinds': {'6': ['qt'], '5': []}}, f)
+            write_run(folder, 'qt-qt6', 1, observed=observed, **DIFFERS)
+            release = comparison.Release(folder)
+            run = release.runs['qt', 6]
+            self.assertEqual(run.differences_now(), DIFFERS['differences'])  # no expected file: as it ran
+            with open(expected.path(6, 'debian-12'), 'w') as f:
+                json.dump({'qt': {'Test1': {'dialog': 'qt'}}}, f)
+            self.assertEqual(run.differences_now(), ['qt / Test1 / dialog: expected "qt", observed "gtk"'])
+            with open(expected.path(6, 'debian-12'), 'w') as f:
+                json.dump({'qt': observed}, f)  # accepted
+            self.assertEqual(run.differences_now(), [])
+            self.assertFalse(run.failed())
+            page = os.path.join(folder, 'page.md')
+            comparison.Page([comparison.Release(folder)], page).write()
+            with open(page, encoding='utf-8') as f:
+                md = f.read()
+        self.assertIn('Every run that passed did what its expected file says', md.split('\n## ')[0])
+        self.assertIn('None: every run that passed', md.split('## Runs that differ from the expected files')[1])
 
     def test_what_changed_compares_like_with_like(self):
         folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
