@@ -531,7 +531,8 @@ class Page:
                     'selected in GTK 3\'s and Nautilus\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s '
                     'paths, whose order they are in (the order picked, '
                     'the view\'s, or both when they agree), and whether the paths the log shows exist (the real '
-                    'files, or copies the document portal serves).'
+                    'files, or copies the document portal serves). GTK 4\'s chooser and Nautilus are picked from '
+                    'in the view\'s order, not this one, so there "view" cannot be told from the order picked.'
                     % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]), '']
         self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, RETURNED) for n in range(1, 6)],
                               *[self.row('Test%d order' % n, 'Test%d' % n, RETURNED_ORDER) for n in (1, 2, 3, 4)],
