@@ -44,6 +44,13 @@ def xdotool(env, *args, check=True, timeout=STEP_TIMEOUT):
     return out
 
 
+def x_geometry(env, window):
+    '''x, y, width and height of an X window on the screen.'''
+    values = dict(line.partition('=')[::2] for line in
+                  xdotool(env, 'getwindowgeometry', '--shell', window).stdout.split())
+    return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+
+
 def x_window_class(env, window):
     '''A window's WM_CLASS: (instance, class), from the X server.'''
     out = subprocess.run(['xprop', '-id', window, 'WM_CLASS'], env=env, capture_output=True, text=True,
@@ -121,10 +128,7 @@ class Driver:
         return wait_until(lambda: [w for w in self.x_windows() if w not in before], what)
 
     def x_geometry(self, window):
-        '''x, y, width and height of an X window on the screen.'''
-        values = dict(line.partition('=')[::2] for line in
-                      xdotool(self.session.env, 'getwindowgeometry', '--shell', window).stdout.split())
-        return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+        return x_geometry(self.session.env, window)
 
     def x_move(self, window, x, y):
         '''Moves a top-level window (no window manager runs to refuse it).'''

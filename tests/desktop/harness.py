@@ -10,7 +10,7 @@ import sys
 import time
 
 from adapters import Unknown, cancel_button, identify
-from driver import executable, own_clipboard, read_clipboard, x_window_class, xdotool
+from driver import executable, own_clipboard, read_clipboard, x_geometry, x_window_class, xdotool
 from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
@@ -315,11 +315,7 @@ class Harness:
 
     def x_placement(self, window):
         """x, y, width, height of a window on the screen."""
-        values = {}
-        for line in self.xdo('getwindowgeometry', '--shell', window).split():
-            key, _, value = line.partition('=')
-            values[key] = value
-        return tuple(int(values[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))
+        return x_geometry(self.env, window)
 
     def x_click(self, window, x, y):
         # Separate calls: chained ones can leave a key or button held on Xvfb.
