@@ -15,6 +15,9 @@ class KdeAdapter(QtAdapter):
     def click_opens(self):
         return True
 
+    def typed_names_decide(self, folder, typed):
+        pass  # KFileWidget takes the typed names as they are
+
     @classmethod
     def recognise(cls, driver, window):
         return driver.has(window, driver.Role.COMBO_BOX, 'Name:')

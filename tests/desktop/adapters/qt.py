@@ -87,6 +87,26 @@ class QtAdapter(Adapter):
     def pick(self, folder, names):
         typed = self.typed(folder, names)
         self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
+        self.typed_names_decide(folder, typed)
         self.d.press(self.ok_button())
         self.wait_closed()
 
+    def typed_names_decide(self, folder, typed):
+        '''QFileDialog returns its view's selection over the typed text, and
+        the rows its completion selects can change before Open is pressed
+        (Qt 5.15 dropped 2rr beside 2RR a second after selecting it): with
+        more than one name the selection is cleared, so that what was typed
+        is what comes back. The field keeps its text while it has the focus.
+        One name: a single-file dialog keeps its one row, which is that
+        name. A view of another folder (under Wayland, where the tests do
+        not go to the folder) has its selection elsewhere: left alone.'''
+        if len(typed) < 2 or self.location() != folder:
+            return
+        table = self.table_rows(self.files_view())
+
+        def cleared():
+            rows = table.get_selected_rows()
+            for r in sorted(rows, reverse=True):
+                table.remove_row_selection(r)
+            return not rows
+        wait_until(cleared, 'the view\'s selection cleared')
