@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the harness as a Flatpak, org.filedialogtest.FileDialogTest, on a
+# runtime made from this Debian release's own packages, and installs both
+# into a private Flatpak installation (never the machine's): branch qt6,
+# and qt5 beside it (the same runtime carries both Qt versions).
+#
+# The runtime, org.filedialogtest.Platform (branch: the release's codename),
+# is a minimal root of the release with what the harness links to, the
+# portal platform themes, fontconfig and a font. It is built once per set
+# of package versions and kept in an OSTree repository under the cache.
+#
+# usage: scripts/flatpak.sh
+# FDT_FLATPAK_CACHE: the runtimes' cache (default /var/cache/fdt-flatpak).
+# FDT_FLATPAK_DIR: the build folders and the private installation
+#   (default build-flatpak/ in the repository). Run the app with
+#   FLATPAK_USER_DIR=$FDT_FLATPAK_DIR/installation flatpak --user run ...
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+APP=org.filedialogtest.FileDialogTest
+RUNTIME=org.filedialogtest.Platform
+cache_root=${FDT_FLATPAK_CACHE:-/var/cache/fdt-flatpak}
+dir=${FDT_FLATPAK_DIR:-$ROOT/build-flatpak}
+
+ensure_packages "${BUILD_PACKAGES[@]}" flatpak mmdebstrap
+. /etc/os-release
+codename=${VERSION_CODENAME:?no codename in /etc/os-release}
+arch=$(flatpak --default-arch)
+
+for major in 6 5; do
+    configure_and_build "$dir/build-qt$major" "$major" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/app
+done
+
+# What the runtime holds: the packages of the libraries both builds link
+# to, then the portal themes (loaded as plugins, so not linked), fontconfig
+# and the font the harness's log is checked with.
+# (dpkg knows a file by the path its package ships, /usr/lib or /lib.)
+owner() {
+    local path
+    path=$(realpath "$1")
+    dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null ||
+        { echo "flatpak.sh: no package holds $1" >&2 && return 1; }
+}
+libraries=$(for major in 6 5; do ldd "$dir/build-qt$major/file-dialog-test"; done | awk '$3 ~ /^\// { print $3 }' | sort -u)
+linked=()
+for lib in $libraries; do
+    package=$(owner "$lib" | head -n 1)
+    linked+=("${package%%:*}")
+done
+mapfile -t linked < <(printf '%s\n' "${linked[@]}" | sort -u)
+packages=("${linked[@]}" qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
+    fontconfig fonts-dejavu-core)
+
+# The cache is keyed by the versions apt would install now.
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q -o DPkg::Lock::Timeout=300 2>&1 | sed -n '/^[EW]:/p'
+versions=$(apt-cache policy "${packages[@]}" | awk '/^[^ ]/ { p = $1 } $1 == "Candidate:" { print p, $2 }')
+if echo "$versions" | grep -q '(none)'; then
+    echo "flatpak.sh: not in the release's archive: $(echo "$versions" | awk '$2 == "(none)" { print $1 }')" >&2
+    exit 1
+fi
+key=$(echo "$codename $arch $versions" | sha256sum | cut -c1-16)
+cache=$cache_root/$codename-$key
+repo=$cache/repo
+
+if [ -f "$cache/done" ]; then
+    step "Runtime $RUNTIME//$codename from the cache ($cache)"
+else
+    step "Building the runtime $RUNTIME//$codename from Debian $codename's packages (key $key)"
+    started=$SECONDS
+    work=$(mktemp -d "${TMPDIR:-/var/tmp}/fdt-runtime.XXXXXX")
+    trap 'rm -rf --one-file-system "$work"' EXIT
+    mmdebstrap --variant=essential --include="$(
+        IFS=,
+        echo "${packages[*]}"
+    )" \
+        --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
+        --dpkgopt='path-exclude=/usr/share/locale/*' \
+        "$codename" "$work/root" 2>&1 | sed -u 's/^/    /'
+    # A runtime is a usr folder: the root's etc goes into it, and Flatpak
+    # wants an empty files/ beside it.
+    mkdir -p "$work/runtime/files"
+    mv "$work/root/usr" "$work/runtime/usr"
+    cp -a "$work/root/etc" "$work/runtime/usr/etc"
+    cat >"$work/runtime/metadata" <<EOF
+[Runtime]
+name=$RUNTIME
+runtime=$RUNTIME/$arch/$codename
+sdk=$RUNTIME/$arch/$codename
+EOF
+    rm -rf "$cache"
+    mkdir -p "$cache"
+    echo "$versions" >"$cache/versions"
+    flatpak build-export --runtime --disable-sandbox "$repo" "$work/runtime" "$codename" | sed 's/^/    /'
+    touch "$cache/done"
+    echo "    built in $((SECONDS - started)) s: $(du -sh "$work/runtime/usr" | cut -f1) ($cache)"
+fi
+
+export FLATPAK_USER_DIR=$dir/installation
+flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-runtime "$repo"
+# The cache may hold a runtime of other versions under the same name.
+flatpak --user remote-modify --url="file://$repo" fdt-runtime
+step "Installing $RUNTIME//$codename into $FLATPAK_USER_DIR"
+flatpak --user install --noninteractive -y --or-update fdt-runtime "runtime/$RUNTIME/$arch/$codename" | tail -n 2
+
+rm -rf "$dir/app-repo"
+for major in 6 5; do
+    step "The app $APP//qt$major"
+    app=$dir/app-qt$major
+    rm -rf "$app"
+    flatpak build-init "$app" "$APP" "$RUNTIME" "$RUNTIME" "$codename"
+    cmake --install "$dir/build-qt$major" --prefix "$app/files" >/dev/null
+    # X11 and Wayland, as a desktop program; the portal is reached through
+    # Flatpak's own bus proxy, whatever is given here.
+    flatpak build-finish "$app" --command=file-dialog-test --socket=x11 --socket=wayland --share=ipc \
+        >/dev/null
+    flatpak build-export --disable-sandbox "$dir/app-repo" "$app" "qt$major" | tail -n 1 | sed 's/^/    /'
+done
+flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-app "$dir/app-repo"
+flatpak --user remote-modify --url="file://$dir/app-repo" fdt-app
+for major in 6 5; do
+    flatpak --user install --noninteractive -y --reinstall fdt-app "app/$APP/$arch/qt$major" | tail -n 1
+done
+step "Installed: FLATPAK_USER_DIR=$FLATPAK_USER_DIR flatpak --user run $APP//qt6 (or //qt5)"
