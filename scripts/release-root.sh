@@ -8,7 +8,8 @@
 #   RELEASE   12 or bookworm, 13 or trixie
 #   COMMAND   run in the copy of the repository (default: bash scripts/test.sh)
 #   --no-cache  download every package; by default the .debs are kept
-#               between runs in /var/cache/apt/fdt-roots/CODENAME
+#               between runs in /var/cache/apt/fdt-roots/CODENAME, and the
+#               Flatpak runtimes in /var/cache/fdt-flatpak
 # FDT_ROOT_PARENT: where the root is made (default /var/tmp).
 # FDT_ROOT_SHARE: a folder of this machine that the root sees as /srv/share,
 #   for what the command leaves behind (it outlives the root).
@@ -17,7 +18,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 7,14p' "${BASH_SOURCE[0]}" >&2
+    sed -n 's/^# \{0,1\}//; 7,15p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 
@@ -59,6 +60,7 @@ fi
 work=$(mktemp -d "${FDT_ROOT_PARENT:-/var/tmp}/fdt-$codename.XXXXXX")
 root=$work/root
 cache=/var/cache/apt/fdt-roots/$codename
+flatpak_cache=/var/cache/fdt-flatpak
 started=$SECONDS
 
 mounts_under() {
@@ -173,6 +175,10 @@ mkdir -p "$root/srv/file-dialog-test"
 git -C "$ROOT" archive --format=tar "$head" | tar -x -C "$root/srv/file-dialog-test"
 
 step "Mounting /proc, /sys and /dev in the root"
+# The root a mount point of its own: bubblewrap (Flatpak's sandbox) makes
+# its root a mount's slave and pivots into a new one, which a chroot into
+# a plain folder refuses.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 # Recursive binds bring /dev/pts, /dev/shm and the cgroups along; as slaves,
 # nothing mounted or unmounted in the root reaches the host.
@@ -182,6 +188,9 @@ for dir in sys dev; do
 done
 if [ "$use_cache" = 1 ]; then
     mount --bind "$cache" "$root/var/cache/apt/archives"
+    # The Flatpak runtimes that scripts/flatpak.sh builds, kept on this machine.
+    mkdir -p "$flatpak_cache" "$root$flatpak_cache"
+    mount --bind "$flatpak_cache" "$root$flatpak_cache"
 fi
 if [ -n "${FDT_ROOT_SHARE:-}" ]; then
     mkdir -p "$FDT_ROOT_SHARE" "$root/srv/share"
