@@ -68,18 +68,24 @@ mounts_under() {
     awk -v top="$1" '$5 == top || index($5, top "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
 }
 
-# Processes still running in the root, or in a root made inside it (an
-# overlay of scripts/desktops.sh): started by the command, ended here by
-# their ids so that nothing keeps a mount busy.
+# Processes still running in the root: its command and everything it
+# started are in the root's own process namespace (see below), ended here
+# by their ids; its first process then goes, which ends the rest, such as
+# a sandbox's processes in a namespace of their own.
+root_pid=''
 stop_root_processes() {
-    local pid pids=() tries there
+    local init ns pid pids=() tries
+    [ -n "$root_pid" ] || return 0
+    init=$(cat "/proc/$root_pid/task/$root_pid/children" 2>/dev/null) || return 0
+    init=${init%% *}
+    ns=$(readlink "/proc/$init/ns/pid" 2>/dev/null) || return 0
     for tries in 1 2 3 4 5 6 7 8 9 10 11; do
         pids=()
         for pid in /proc/[0-9]*; do
-            there=$(readlink "$pid/root" 2>/dev/null) || continue
-            [[ $there == "$root" || $there == "$root"/* ]] && pids+=("${pid#/proc/}")
+            [ "${pid#/proc/}" != "$init" ] && [ "$(readlink "$pid/ns/pid" 2>/dev/null)" = "$ns" ] &&
+                pids+=("${pid#/proc/}")
         done
-        [ ${#pids[@]} -eq 0 ] && return 0
+        [ ${#pids[@]} -eq 0 ] && break
         if [ "$tries" = 1 ]; then
             echo "    stopping ${#pids[@]} processes left in the root: ${pids[*]}"
             kill -TERM "${pids[@]}" 2>/dev/null || true
@@ -88,6 +94,8 @@ stop_root_processes() {
         fi
         sleep 0.5
     done
+    kill -KILL "$init" 2>/dev/null || true
+    wait "$root_pid" 2>/dev/null || true
 }
 
 # Drops the cached .debs of packages that the root now has in another
@@ -157,10 +165,11 @@ fi
 
 step "Making a fresh Debian $codename root in $root with mmdebstrap"
 # Debian's default mirrors with the release's updates and security suites;
-# the suite's own scripts install everything else. dpkg's options stay in
+# the suite's own scripts install everything else (mount: entering the
+# root unmounts this machine's root there). dpkg's options stay in
 # the root: a root that is thrown away needs no fsync per file nor manuals,
 # which makes installing its thousand-odd packages much faster.
-mmdebstrap --variant=apt "${hooks[@]}" --dpkgopt=force-unsafe-io \
+mmdebstrap --variant=apt --include=mount "${hooks[@]}" --dpkgopt=force-unsafe-io \
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
     --dpkgopt='path-include=/usr/share/doc/*/copyright' \
     "$codename" "$root"
@@ -175,9 +184,7 @@ mkdir -p "$root/srv/file-dialog-test"
 git -C "$ROOT" archive --format=tar "$head" | tar -x -C "$root/srv/file-dialog-test"
 
 step "Mounting /proc, /sys and /dev in the root"
-# The root a mount point of its own: bubblewrap (Flatpak's sandbox) makes
-# its root a mount's slave and pivots into a new one, which a chroot into
-# a plain folder refuses.
+# The root a mount point of its own, which pivot_root needs (below).
 mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 # Recursive binds bring /dev/pts, /dev/shm and the cgroups along; as slaves,
@@ -203,9 +210,25 @@ step "Running in the $codename root: ${command[*]}"
 # at once; the cleanup then stops what runs in the root. Standard input is
 # passed on explicitly, as a background command would get /dev/null.
 status=0
-chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" FDT_COMMIT="$head" \
+# Entered by pivot_root in a mount namespace of its own, not by chroot:
+# in a chroot bubblewrap (Flatpak's sandbox) can neither follow
+# /proc/self/fd nor make a user namespace. In a process namespace of its
+# own too, with the command not its first process (that one ignores a
+# stop): when the command ends, whatever it left running ends with it.
+unshare --mount --pid --fork --propagation private /bin/bash -c '
+    set -e
+    mount -t proc proc "$1/proc"
+    cd "$1"
+    mkdir -p .host
+    pivot_root . .host
+    umount --lazy /.host
+    rmdir /.host
+    shift
+    "$@" <&0 &
+    wait $!' bash "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" FDT_COMMIT="$head" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c 'cd /srv/file-dialog-test && exec "$@"' bash "${command[@]}" <&0 &
-wait $! || status=$?
+root_pid=$!
+wait $root_pid || status=$?
 echo "    command took $((SECONDS - made)) s, exit status $status"
 exit "$status"
