@@ -110,9 +110,15 @@ class Run:
                 self.status = int(f.read().strip())
 
     def errors(self):
-        '''What unittest reported, but the comparison with the expected file.'''
-        return [e for e in ([] if self.record is None else self.record.get('errors', []))
-                if e['test'] != EXPECTED_CHECK]
+        '''What unittest reported, but the comparison with the expected file,
+        and a test's closing check that its failed steps and broken
+        contract are none (assertEqual's "Lists differ: [...] != []"), when
+        the record names each of them already.'''
+        r = {} if self.record is None else self.record
+        named = r.get('failed steps') or r.get('contract broken')
+        return [e for e in r.get('errors', []) if e['test'] != EXPECTED_CHECK
+                and not (named and e['error'].startswith('AssertionError: Lists differ: ')
+                         and e['error'].endswith('!= []'))]
 
     def failed(self):
         '''Failed in itself: no record, a failed set-up, step, cell or

@@ -144,6 +144,27 @@ class Runs(unittest.TestCase):
                 if failed:
                     self.assertTrue(run.why())
 
+    def test_why_skips_checks_that_restate_the_record(self):
+        step = 'Test1, shown / Star Only: timed out'
+        restated = {'test': 'test_a_buttons', 'error': 'AssertionError: Lists differ: ["%s"] != []' % step}
+        cases = {
+            'steps named, their check skipped': ({'failed steps': [step], 'errors': [restated]},
+                                                 ['step failed: ' + step]),
+            'contract named, its check skipped': ({'contract broken': ['Test1 returned x'], 'errors': [restated]},
+                                                  ['contract broken: Test1 returned x']),
+            'nothing named: the check stays': ({'errors': [restated]},
+                                               ['test_a_buttons: ' + restated['error']]),
+            'another list compared: stays': (
+                {'failed steps': [step], 'errors': [{'test': 'test_a', 'error': "AssertionError: Lists differ: ['a'] != ['b']"}]},
+                ['step failed: ' + step, "test_a: AssertionError: Lists differ: ['a'] != ['b']"]),
+        }
+        for name, (rec, why) in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                write_run(folder, 'qt-qt6', 1, **rec)
+                run = comparison.Run(folder, 'qt-qt6')
+                self.assertEqual(run.why(), why)
+                self.assertTrue(run.failed())
+
     def test_page_names_failed_and_differing_runs_apart(self):
         with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
