@@ -170,7 +170,7 @@ trap 'stop_other; rm -rf "$work"' EXIT
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
 elif [ "$mode" = own ]; then
-    # Kept for reading: this release's runs and logs, the other's log.
+    # Kept for reading: this release's runs and logs, the other's runs and log.
     rm -rf "$ROOT/build-filter"
     results=$ROOT/build-filter/here pictures=$out/images/comparison
 else
@@ -255,12 +255,10 @@ if [ -n "$other_pid" ]; then
     fi
     if [ -f "$work/other/results/release.json" ]; then
         cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
-        if [ "$mode" = both ]; then
-            cp -r "$work/other/results" "$kept/other"
-            folders+=("$kept/other")
-        else
-            folders+=("$work/other/results")
-        fi
+        # Kept beside this release's runs, so that the page can be written
+        # again from both (scripts/comparison.py page OUT HERE OTHER).
+        cp -r "$work/other/results" "$logs/other"
+        folders+=("$logs/other")
     else
         echo "    Debian $other recorded nothing; the page shows this release alone" >&2
         status=1
