@@ -28,7 +28,8 @@ codename=${VERSION_CODENAME:?no codename in /etc/os-release}
 arch=$(flatpak --default-arch)
 
 for major in 6 5; do
-    configure_and_build "$dir/build-qt$major" "$major" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/app
+    configure_and_build "$dir/build-qt$major" "$major" -DCMAKE_BUILD_TYPE=Release -DFDT_BUILD_TESTS=OFF \
+        -DCMAKE_INSTALL_PREFIX=/app
 done
 
 # What the runtime holds: the packages of the libraries both builds link
