@@ -9,6 +9,8 @@
 # portal platform themes, fontconfig and a font. It is built once per set
 # of package versions and kept in an OSTree repository under the cache.
 #
+# Needs root (mmdebstrap's root mode, the cache); run with sudo otherwise.
+#
 # usage: scripts/flatpak.sh
 # FDT_FLATPAK_CACHE: the runtimes' cache (default /var/cache/fdt-flatpak).
 # FDT_FLATPAK_DIR: the build folders and the private installation
@@ -16,6 +18,14 @@
 #   FLATPAK_USER_DIR=$FDT_FLATPAK_DIR/installation flatpak --user run ...
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ "$(id -u)" -ne 0 ]; then
+    if sudo -n true 2>/dev/null; then
+        exec sudo -n --preserve-env=FDT_FLATPAK_CACHE,FDT_FLATPAK_DIR bash "${BASH_SOURCE[0]}" "$@"
+    fi
+    echo "flatpak.sh: building the runtime needs root; run it as root or with sudo." >&2
+    exit 1
+fi
 
 APP=org.filedialogtest.FileDialogTest
 RUNTIME=org.filedialogtest.Platform
@@ -59,9 +69,15 @@ if echo "$versions" | grep -q '(none)'; then
     echo "flatpak.sh: not in the release's archive: $(echo "$versions" | awk '$2 == "(none)" { print $1 }')" >&2
     exit 1
 fi
-key=$(echo "$codename $arch $versions" | sha256sum | cut -c1-16)
+# And by this script, which is the recipe.
+key=$( (echo "$codename $arch $versions" && cat "${BASH_SOURCE[0]}") | sha256sum | cut -c1-16)
 cache=$cache_root/$codename-$key
 repo=$cache/repo
+
+# One build of a runtime at a time: a root of release-root.sh shares the cache.
+mkdir -p "$cache_root"
+exec 8>"$cache_root/.lock"
+flock 8
 
 if [ -f "$cache/done" ]; then
     step "Runtime $RUNTIME//$codename from the cache ($cache)"
@@ -90,7 +106,8 @@ sdk=$RUNTIME/$arch/$codename
 EOF
     rm -rf "$cache"
     mkdir -p "$cache"
-    echo "$versions" >"$cache/versions"
+    # What it holds, every package (the key names only those asked for).
+    dpkg-query --admindir="$work/root/var/lib/dpkg" -W >"$cache/packages"
     flatpak build-export --runtime --disable-sandbox "$repo" "$work/runtime" "$codename" | sed 's/^/    /'
     touch "$cache/done"
     echo "    built in $((SECONDS - started)) s: $(du -sh "$work/runtime/usr" | cut -f1) ($cache)"

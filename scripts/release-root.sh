@@ -22,19 +22,19 @@ usage() {
     exit 2
 }
 
-# Mounting and chroot need root; the same stop as ensure_packages without it.
+# Mounting and namespaces need root; the same stop as ensure_packages without it.
 if [ "$(id -u)" -ne 0 ]; then
     if sudo -n true 2>/dev/null; then
         exec sudo -n --preserve-env=CI,FDT_ROOT_PARENT,FDT_ROOT_SHARE bash "${BASH_SOURCE[0]}" "$@"
     fi
-    echo "release-root.sh: mounting and chroot need root; run it as root or with sudo." >&2
+    echo "release-root.sh: mounting and namespaces need root; run it as root or with sudo." >&2
     exit 1
 fi
 
-use_cache=1
+use_cache=1 flatpak_cache_wanted=1
 while [ $# -gt 0 ]; do
     case $1 in
-    --no-cache) use_cache=0 && shift ;;
+    --no-cache) use_cache=0 flatpak_cache_wanted=0 && shift ;;
     -h | --help) usage ;;
     -*) echo "release-root.sh: unknown option $1" >&2 && usage ;;
     *) break ;;
@@ -79,6 +79,8 @@ stop_root_processes() {
     init=$(cat "/proc/$root_pid/task/$root_pid/children" 2>/dev/null) || return 0
     init=${init%% *}
     ns=$(readlink "/proc/$init/ns/pid" 2>/dev/null) || return 0
+    # Never this machine's own processes.
+    [ "$ns" != "$(readlink /proc/self/ns/pid)" ] || return 0
     for tries in 1 2 3 4 5 6 7 8 9 10 11; do
         pids=()
         for pid in /proc/[0-9]*; do
@@ -165,8 +167,8 @@ fi
 
 step "Making a fresh Debian $codename root in $root with mmdebstrap"
 # Debian's default mirrors with the release's updates and security suites;
-# the suite's own scripts install everything else (mount: entering the
-# root unmounts this machine's root there). dpkg's options stay in
+# the suite's own scripts install everything else (but mount, which
+# entering the root needs, below). dpkg's options stay in
 # the root: a root that is thrown away needs no fsync per file nor manuals,
 # which makes installing its thousand-odd packages much faster.
 mmdebstrap --variant=apt --include=mount "${hooks[@]}" --dpkgopt=force-unsafe-io \
@@ -184,8 +186,10 @@ mkdir -p "$root/srv/file-dialog-test"
 git -C "$ROOT" archive --format=tar "$head" | tar -x -C "$root/srv/file-dialog-test"
 
 step "Mounting /proc, /sys and /dev in the root"
-# The root a mount point of its own, which pivot_root needs (below).
+# The root a mount point of its own, which pivot_root needs (below);
+# private, so that nothing mounted in it is mirrored where / is shared.
 mount --bind "$root" "$root"
+mount --make-private "$root"
 mount -t proc proc "$root/proc"
 # Recursive binds bring /dev/pts, /dev/shm and the cgroups along; as slaves,
 # nothing mounted or unmounted in the root reaches the host.
@@ -195,7 +199,9 @@ for dir in sys dev; do
 done
 if [ "$use_cache" = 1 ]; then
     mount --bind "$cache" "$root/var/cache/apt/archives"
-    # The Flatpak runtimes that scripts/flatpak.sh builds, kept on this machine.
+fi
+if [ "$flatpak_cache_wanted" = 1 ]; then
+    # The Flatpak runtimes that scripts/flatpak.sh builds (it locks them itself).
     mkdir -p "$flatpak_cache" "$root$flatpak_cache"
     mount --bind "$flatpak_cache" "$root$flatpak_cache"
 fi
@@ -230,5 +236,6 @@ unshare --mount --pid --fork --propagation private /bin/bash -c '
     /bin/bash -c 'cd /srv/file-dialog-test && exec "$@"' bash "${command[@]}" <&0 &
 root_pid=$!
 wait $root_pid || status=$?
+root_pid=''
 echo "    command took $((SECONDS - made)) s, exit status $status"
 exit "$status"
