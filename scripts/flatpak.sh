@@ -62,7 +62,8 @@ mapfile -t linked < <(printf '%s\n' "${linked[@]}" | sort -u)
 packages=("${linked[@]}" qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     fontconfig fonts-dejavu-core)
 
-# The cache is keyed by the versions apt would install now.
+# The cache is keyed by the versions apt would install now of the packages
+# asked for (from this machine's sources; a root's are Debian's own).
 as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q -o DPkg::Lock::Timeout=300 2>&1 | sed -n '/^[EW]:/p'
 versions=$(apt-cache policy "${packages[@]}" | awk '/^[^ ]/ { p = $1 } $1 == "Candidate:" { print p, $2 }')
 if echo "$versions" | grep -q '(none)'; then
