@@ -93,15 +93,15 @@ class QtAdapter(Adapter):
 
     def typed_names_decide(self, folder, typed):
         '''QFileDialog returns its view's selection over the typed text, and
-        the rows its completion selects can change before Open is pressed
-        (Qt 5.15 dropped 2rr beside 2RR a second after selecting it): with
-        more than one name the selection is cleared, so that what was typed
-        is what comes back. The field keeps its text while it has the focus.
-        One name: a single-file dialog keeps its one row, which is that
-        name. A view of another folder (under Wayland, where the tests do
-        not go to the folder) has its selection elsewhere: left alone.'''
+        the rows its completion selected for the names typed could lose one
+        before Open (2rr beside 2RR): the selection is cleared, so that the
+        typed names come back. Not with one name (a single-file dialog keeps
+        its row), nor under Wayland, where the view shows another folder and
+        its table interface does not reach the rows selected.'''
         if len(typed) < 2 or self.location() != folder:
             return
+        field = self.name_field()
+        text = self.d.text(field)
         table = self.table_rows(self.files_view())
 
         def cleared():
@@ -110,3 +110,7 @@ class QtAdapter(Adapter):
                 table.remove_row_selection(r)
             return not rows
         wait_until(cleared, 'the view\'s selection cleared')
+        # Without the keyboard focus the field takes the names left selected.
+        if self.d.text(field) != text:
+            raise AssertionError('clearing the view\'s selection changed the file-name field to %r'
+                                 % self.d.text(field))
