@@ -115,10 +115,13 @@ class Run:
         contract are none (assertEqual's "Lists differ: [...] != []"), when
         the record names each of them already.'''
         r = {} if self.record is None else self.record
-        named = r.get('failed steps') or r.get('contract broken')
-        return [e for e in r.get('errors', []) if e['test'] != EXPECTED_CHECK
-                and not (named and e['error'].startswith('AssertionError: Lists differ: ')
-                         and e['error'].endswith('!= []'))]
+        named = r.get('failed steps', []) + r.get('contract broken', [])
+
+        def restates(error):
+            # The list's first item, cut short as unittest prints it.
+            return (error.startswith('AssertionError: Lists differ: ') and error.endswith('!= []')
+                    and any(item[:12] in error for item in named))
+        return [e for e in r.get('errors', []) if e['test'] != EXPECTED_CHECK and not restates(e['error'])]
 
     def failed(self):
         '''Failed in itself: no record, a failed set-up, step, cell or

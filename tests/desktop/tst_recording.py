@@ -150,10 +150,15 @@ class Runs(unittest.TestCase):
         cases = {
             'steps named, their check skipped': ({'failed steps': [step], 'errors': [restated]},
                                                  ['step failed: ' + step]),
-            'contract named, its check skipped': ({'contract broken': ['Test1 returned x'], 'errors': [restated]},
-                                                  ['contract broken: Test1 returned x']),
+            'contract named, its check skipped': (
+                {'contract broken': ['Test1 returned x'],
+                 'errors': [{'test': 'test_a_buttons', 'error': 'AssertionError: Lists differ: [\'Test1 returned x\'] != []'}]},
+                ['contract broken: Test1 returned x']),
             'nothing named: the check stays': ({'errors': [restated]},
                                                ['test_a_buttons: ' + restated['error']]),
+            'another list found empty: stays': (
+                {'failed steps': [step], 'errors': [{'test': 'test_a', 'error': "AssertionError: Lists differ: ['left over'] != []"}]},
+                ['step failed: ' + step, "test_a: AssertionError: Lists differ: ['left over'] != []"]),
             'another list compared: stays': (
                 {'failed steps': [step], 'errors': [{'test': 'test_a', 'error': "AssertionError: Lists differ: ['a'] != ['b']"}]},
                 ['step failed: ' + step, "test_a: AssertionError: Lists differ: ['a'] != ['b']"]),
