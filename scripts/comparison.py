@@ -272,8 +272,11 @@ class Page:
     def row(self, label, test, field, show=text):
         return lambda m, cols: [label] + [show(r.runs[k, m].cell(test, field)) for r, k in cols]
 
-    def read_as_row(self, test):
-        return lambda m, cols: ['read as'] + [text(r.runs[k, m].read_as(test)) for r, k in cols]
+    def read_as_row(self, test, field):
+        '''How the list was read, where one was (field: the list's cell).'''
+        def how(run):
+            return run.read_as(test) if run.cell(test, field) is not None else None
+        return lambda m, cols: ['read as'] + [text(how(r.runs[k, m])) for r, k in cols]
 
     def rows(self, *makers):
         return lambda m, cols: [make(m, cols) for make in makers]
@@ -410,7 +413,8 @@ class Page:
                     lines.append('- **%s**: only on %s' % (name, (new if a is None else old).label))
                     continue
                 lines += self.differing(name, a, b, old, new)
-            lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
+            if fixture.OWN_FILTER is None:  # --filter runs no Wayland
+                lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
         self.md += (lines or ['Nothing.']) + ['']
 
     def differing(self, name, a, b, old, new):
@@ -528,7 +532,7 @@ class Page:
 
         def rows(m, cols):
             out = [[e] + [shown(r.runs[k, m], e) for r, k in cols] for e in fixture.ENTRIES]
-            out.append(self.read_as_row('Test2')(m, cols))
+            out.append(self.read_as_row('Test2', SHOWN)(m, cols))
             if fixture.OWN_FILTER is None:
                 out.append(['hidden `%s`' % fixture.HIDDEN] + [hidden(r.runs[k, m]) for r, k in cols])
             return out
@@ -553,7 +557,7 @@ class Page:
                     'what that folder lists, the path the log shows, whether it is the link or its target, and '
                     'whether it exists.' % (fixture.LINK, fixture.TARGET, fixture.ODD), '']
         self.tables(self.rows(self.row('dialog', 'link', DIALOG, code), self.row('listed', 'link', SHOWN),
-                              self.read_as_row('link'),
+                              self.read_as_row('link', SHOWN),
                               self.row('returned', 'link', RETURNED),
                               self.row('is', 'link', RETURNED_IS), self.row('exists', 'link', RETURNED_PATHS)))
 
@@ -567,7 +571,7 @@ class Page:
                     '']
         self.tables(self.rows(self.row('dialog', 'not UTF-8', DIALOG, code),
                               self.row('listed as', 'not UTF-8', LISTED),
-                              self.read_as_row('not UTF-8'),
+                              self.read_as_row('not UTF-8', LISTED),
                               self.row('refused', 'not UTF-8', REFUSED),
                               self.row('returned', 'not UTF-8', RETURNED),
                               self.row('told apart', 'not UTF-8', TOLD_APART),
@@ -583,7 +587,7 @@ class Page:
                     % ', '.join(code(n) for n in fixture.AWKWARD), '']
         self.tables(self.rows(self.row('dialog', 'awkward names', DIALOG, code),
                               self.row('listed as', 'awkward names', SHOWN),
-                              self.read_as_row('awkward names'),
+                              self.read_as_row('awkward names', SHOWN),
                               self.row('returned', 'awkward names', RETURNED),
                               self.row('each as itself', 'awkward names', EXACT)))
 

@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
 import comparison  # noqa: E402
 import expected  # noqa: E402
+import fixture  # noqa: E402
 import time  # noqa: E402
 
 from adapters import Adapter  # noqa: E402
@@ -240,6 +241,33 @@ class Runs(unittest.TestCase):
             changed = f.read().split('## What changed')[1].split('\n## ')[0]
         self.assertIn('Test2 / dialog: 12 gtk4; 13 nautilus', changed)
         self.assertIn('Test2 / shown: not compared, read as copied paths on 12 and as rows on 13', changed)
+
+    def two_releases(self, kinds, runs, **page_args):
+        '''The page of two releases with the same runs (name: record); its text.'''
+        folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
+        for folder in folders:
+            self.addCleanup(subprocess.run, ['rm', '-rf', folder])
+        for folder, release in zip(folders, ('debian-12', 'debian-13')):
+            with open(os.path.join(folder, 'release.json'), 'w') as f:
+                json.dump({'release': release, 'versions': [], 'kinds': {'6': kinds, '5': []}}, f)
+            for name, rec in runs.items():
+                write_run(folder, name, 0, **rec)
+        page = os.path.join(folders[0], 'page.md')
+        comparison.Page([comparison.Release(f) for f in folders], page).write()
+        with open(page, encoding='utf-8') as f:
+            return f.read()
+
+    def test_no_way_read_where_no_list_was(self):
+        # Qt 6 with no portal shows Qt's own dialog, whose lists only its own run reads.
+        md = self.two_releases(['no-portal'], {'no-portal-qt6': {'read as': {'Test2': 'rows'},
+                                                                 'observed': {'Test2': {'dialog': 'qt'}}}})
+        shown = md.split('## Which files each entry shows')[1].split('\n## ')[0]
+        self.assertIn('| read as | – | – |', shown)
+
+    def test_a_filter_page_compares_no_wayland_runs(self):
+        with mock.patch.object(fixture, 'OWN_FILTER', 'All (*)'):
+            md = self.two_releases(['qt'], {'qt-qt6': {'observed': {'Test1': {'dialog': 'qt'}}}})
+        self.assertNotIn('Wayland', md.split('## What changed')[1].split('\n## ')[0])
 
 
 OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
