@@ -224,33 +224,25 @@ class Runs(unittest.TestCase):
         self.assertIn('None: every run that passed', md.split('## Runs that differ from the expected files')[1])
 
     def test_what_changed_compares_like_with_like(self):
-        folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
-        for folder in folders:
-            self.addCleanup(subprocess.run, ['rm', '-rf', folder])
-        for folder, release, how, dialog in ((folders[0], 'debian-12', 'copied paths', 'gtk4'),
-                                             (folders[1], 'debian-13', 'rows', 'nautilus')):
-            with open(os.path.join(folder, 'release.json'), 'w') as f:
-                json.dump({'release': release, 'versions': [], 'kinds': {'6': ['portal-gnome'], '5': []}}, f)
-            write_run(folder, 'portal-gnome-qt6', 0, **{'read as': {'Test2': how}, 'observed': {
-                'Test2': {'dialog': dialog, 'shown': {'All Formats': ['a.nmr' if how == 'rows' else 'b.nmr']}}}})
-            for m in (6, 5):
-                write_run(folder, 'wayland-qt%d' % m, 0)
-        page = os.path.join(folders[0], 'page.md')
-        comparison.Page([comparison.Release(f) for f in folders], page).write()
-        with open(page, encoding='utf-8') as f:
-            changed = f.read().split('## What changed')[1].split('\n## ')[0]
+        def gnome(how, dialog):
+            return {'portal-gnome-qt6': {'read as': {'Test2': how}, 'observed': {
+                'Test2': {'dialog': dialog, 'shown': {'All Formats': ['a.nmr' if how == 'rows' else 'b.nmr']}}}},
+                **{'wayland-qt%d' % m: {} for m in (6, 5)}}
+        md = self.two_releases(['portal-gnome'], gnome('copied paths', 'gtk4'), gnome('rows', 'nautilus'))
+        changed = md.split('## What changed')[1].split('\n## ')[0]
         self.assertIn('Test2 / dialog: 12 gtk4; 13 nautilus', changed)
         self.assertIn('Test2 / shown: not compared, read as copied paths on 12 and as rows on 13', changed)
 
-    def two_releases(self, kinds, runs, **page_args):
-        '''The page of two releases with the same runs (name: record); its text.'''
+    def two_releases(self, kinds, runs, runs_13=None):
+        '''The page of Debian 12 and 13 with these runs (name: record; the
+        same on 13 unless given); its text.'''
         folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
         for folder in folders:
             self.addCleanup(subprocess.run, ['rm', '-rf', folder])
-        for folder, release in zip(folders, ('debian-12', 'debian-13')):
+        for folder, release, its in zip(folders, ('debian-12', 'debian-13'), (runs, runs_13 or runs)):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
                 json.dump({'release': release, 'versions': [], 'kinds': {'6': kinds, '5': []}}, f)
-            for name, rec in runs.items():
+            for name, rec in its.items():
                 write_run(folder, name, 0, **rec)
         page = os.path.join(folders[0], 'page.md')
         comparison.Page([comparison.Release(f) for f in folders], page).write()
