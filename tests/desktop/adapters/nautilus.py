@@ -24,6 +24,7 @@ class NautilusAdapter(DropDownTypes, Adapter):
 
     # Its accept button: "Open", or "Select" when it chooses one file.
     ACCEPT_LABELS = ('Open', 'Select')
+    grown = False
 
     @classmethod
     def recognise(cls, driver, window):
@@ -93,11 +94,38 @@ class NautilusAdapter(DropDownTypes, Adapter):
         view.clear_cache()
         return [r for r in self.d.children(view, strict=True) if r.get_role() == self.R.TABLE_CELL]
 
+    def view_scrolls(self):
+        '''Whether the view's scroll pane shows a vertical scroll bar,
+        which GTK 4.18 shows only while the rows do not all fit.'''
+        pane = self.files_view().get_parent()
+        return any(self.d.Atspi.StateType.VERTICAL in self.states_of(b)
+                   for b in self.d.find_all(pane, self.R.SCROLL_BAR, showing=True))
+
+    def grow(self):
+        '''The window as tall as the screen, once: rows then fit that
+        would not at its own size.'''
+        if self.grown:
+            return
+        self.grown = True
+        windows = self.d.x_windows(pid=self.pid(), name=self.caption)
+        if len(windows) != 1:
+            raise AssertionError('%d X windows of %s named %s' % (len(windows), self.pid(), self.caption))
+        x, y, width, _ = self.d.x_geometry(windows[0])
+        self.d.x_move(windows[0], x, 0)
+        self.d.x_resize(windows[0], width, int(self.d.session.size.split('x')[1]))
+
     def shown_files(self):
-        '''The view's rows by name, in its order: the rows GTK has made,
-        which are all of them in a folder that fits in the window. A name
-        that is not valid UTF-8 reads as Nautilus shows it, with
-        "(invalid encoding)" after it.'''
+        '''The view's rows by name, in its order. GTK makes rows only for
+        what fits in the window: while the view scrolls, the window is made
+        as tall as the screen, and a view that still scrolls is not read (it
+        raises; wait_view tries again until its deadline). A name that is
+        not valid UTF-8 reads as Nautilus shows it, with "(invalid
+        encoding)" after it.'''
+        if self.view_scrolls():
+            self.grow()
+            if self.view_scrolls():
+                raise AssertionError('the view scrolls in a window as tall as the screen: its %d rows made '
+                                     'may not be all' % len(self.rows()))
         return [r.get_name() for r in self.rows()]
 
     def loaded(self, folder):
