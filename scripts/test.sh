@@ -5,6 +5,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+# The app the sandboxed runs start (its runtime built once per set of
+# package versions). Without it those runs fail, saying so; the rest run.
+bash "$ROOT/scripts/flatpak.sh" || echo "test.sh: scripts/flatpak.sh failed: the sandboxed runs will fail" >&2
+
 status=0
 for major in 6 5; do
     dir="$ROOT/build-tests-qt$major"

@@ -91,23 +91,37 @@ class Harness:
         if driver is None:
             self.env['NO_AT_BRIDGE'] = '1'
         session.program_starting()
-        self.proc = subprocess.Popen([program, *args], env=self.env, cwd=session.home,
+        self.proc = subprocess.Popen(self.command(program, args), env=self.env, cwd=session.home,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The process the accessibility interface names as the harness's.
+        self.pid = self.proc.pid
         try:
             if driver is not None:
                 # With the GTK theme the process is two accessible
                 # applications: Qt's, with the window, and GTK's.
                 def window():
                     for key, app, w in driver.top_windows():
-                        if key[0] == self.proc.pid and w.get_name() == TITLE \
+                        if self.started_it(key[0]) and w.get_name() == TITLE \
                                 and driver.role(w) == driver.Role.DIALOG:
                             return app, w
                     return None
                 self.app, self.window = wait_until(window, 'the window %r' % TITLE)
-            self.x_window = self.wait_x_window(TITLE, self.proc.pid) if 'DISPLAY' in self.env else None
+                self.pid = self.app.get_process_id()
+            self.x_window = self.wait_x_window(TITLE, self.x_pid()) if 'DISPLAY' in self.env else None
         except BaseException:
             self.stop()
             raise
+
+    def command(self, program, args):
+        return [program, *args]
+
+    def started_it(self, pid):
+        '''Whether an accessible application's process is the harness.'''
+        return pid == self.proc.pid
+
+    def x_pid(self):
+        '''The process id its X windows carry.'''
+        return self.proc.pid
 
     # --- through the accessibility interface --------------------------------
 
@@ -127,7 +141,7 @@ class Harness:
         stand-in for a native dialog goes when it does), and the log the
         same on two reads 0.3 s apart.'''
         caption = 'Test%d' % number
-        wait_until(lambda: not any(k[0] == self.proc.pid and w.get_name() == caption
+        wait_until(lambda: not any(k[0] == self.pid and w.get_name() == caption
                                    for k, _, w in self.d.top_windows()), 'the harness to return from %s' % caption)
         log = self.log()
         deadline = time.monotonic() + STEP_TIMEOUT
@@ -178,7 +192,7 @@ class Harness:
                 first = now - start
             for key, app, w in new:
                 try:
-                    found = identify(self.d, self.proc.pid, app, w, caption)
+                    found = identify(self.d, self.pid, app, w, caption)
                 except Exception as e:
                     unreadable[key] = e  # a window still being built, or gone again
                     continue
@@ -205,7 +219,7 @@ class Harness:
             if first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
                     key, app, w = new[0] if new else (None, None, None)
-                    if app is None and owners == {self.proc.pid}:
+                    if app is None and owners == {self.pid}:
                         # Qt's empty stand-in for a native dialog, shown for
                         # a moment while no native one came (Qt 5 with the
                         # portal's theme and no portal): no dialog, as long
@@ -230,7 +244,7 @@ class Harness:
         for _, app, w in self.d.top_windows():
             if w.get_name() == caption:
                 try:
-                    dialog = identify(self.d, self.proc.pid, app, w, caption)
+                    dialog = identify(self.d, self.pid, app, w, caption)
                     self.d.press(dialog.cancel_button() if dialog is not None else cancel_button(self.d, w))
                 except Exception as e:
                     print('could not close %r after a failed step: %s' % (caption, e), file=sys.stderr)
@@ -243,7 +257,7 @@ class Harness:
         '''Windows of that caption in other processes than the harness's
         (a dialog of a portal backend, or a program it handed over to).'''
         return ['%s of %s' % (self.d.describe(w), executable(k[0])) for k, _, w in self.d.top_windows()
-                if w.get_name() == caption and k[0] != self.proc.pid]
+                if w.get_name() == caption and k[0] != self.pid]
 
     def wait_gone(self, caption):
         '''Until no other process shows a window of that caption: one still

@@ -4,7 +4,8 @@ harness runs under and how the portal comes to be on its bus. The one list
 that CMake (tests/CMakeLists.txt), scripts/compare.sh, scripts/comparison.py
 and the tests read.
 
-usage: kinds.py QT_MAJOR   prints the kinds that exist for that Qt, one a line'''
+usage: kinds.py QT_MAJOR   prints the kinds that exist for that Qt, one a line
+       kinds.py --sandboxed  prints the sandboxed kinds (Qt 6)'''
 import subprocess
 import sys
 
@@ -51,6 +52,18 @@ KINDS = {
                                       'qt5-xdgdesktopportal-platformtheme']}),
 }
 
+# The harness sandboxed, as the Flatpak of scripts/flatpak.sh (Qt 6): a
+# sandboxed Qt always asks the portal, whatever the desktop, so one kind a
+# backend. access: also run with folder access given (read-only, then
+# read-write), and pressed at once after start-up.
+SANDBOXED = {
+    'sandbox-gtk': dict(desktop='GNOME', heading='sandboxed, portal + GTK', access=True,
+                        packages=['xdg-desktop-portal-gtk']),
+    'sandbox-kde': dict(desktop='KDE', heading='sandboxed, portal + KDE', packages=['xdg-desktop-portal-kde']),
+    'sandbox-gnome': dict(desktop='GNOME', backend='gnome', heading='sandboxed, portal + GNOME',
+                          packages=['xdg-desktop-portal-gnome', 'gvfs-backends']),
+}
+
 # The library that tells which Qt a package is built for (a prefix: the
 # 64-bit time transition renamed libqt5core5a to libqt5core5t64).
 QT_CORE = {6: 'libqt6core6', 5: 'libqt5core5'}
@@ -85,4 +98,7 @@ def kinds(major):
 
 
 if __name__ == '__main__':
-    print('\n'.join(kinds(int(sys.argv[1]))))
+    if sys.argv[1:] == ['--sandboxed']:
+        print('\n'.join(SANDBOXED))
+    else:
+        print('\n'.join(kinds(int(sys.argv[1]))))

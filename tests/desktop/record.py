@@ -45,6 +45,16 @@ DIALOG_AFTER_CANCEL = 'dialog after Cancel'
 LOG_AFTER_CANCEL = 'log after Cancel'
 CLOSE = 'close'
 OUTCOME = 'outcome'
+# A sandboxed program's (tst_sandbox.py).
+FORM = 'returned form'
+EXISTS = 'exists'
+READ = 'read inside'
+HOST_PATH = 'host path told'
+BESIDE = 'neighbours beside it'
+OWN_PATHS = 'neighbours by their own paths'
+PORTAL_ENDED = 'exists once the document portal ended'
+PORTAL_AGAIN = 'exists once it started again'
+READ_AGAIN = 'read inside then'
 
 # The test that compares the record with the expected file: a run whose
 # only failure is that one differs, and has not failed in itself.

@@ -110,11 +110,14 @@ class Session:
     accessibility bus, for runs that measure or only click. variables: a
     desktop's own session variables, for the bus and the harness alike;
     then the portal picks its backends as that desktop's files say, with
-    none pinned.'''
+    none pinned. runtime: an empty folder to be XDG_RUNTIME_DIR (a
+    sandboxed run's /run/user/UID), emptied at the end; by default one in
+    the session's scratch folder.'''
 
     def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
-                 display=True, backend=None, variables=None):
+                 display=True, backend=None, variables=None, runtime=None):
         self.variables = dict(variables or {})
+        self.given_runtime = runtime
         self.size, self.accessibility, self.display = size, accessibility, display
         self.procs = []
         self.scratch = tempfile.mkdtemp(prefix='fdt-session-')
@@ -127,9 +130,9 @@ class Session:
     def _start(self, desktop, wayland, services, backend):
         self.relay = None
         self.home = os.path.join(self.scratch, 'home')
-        self.runtime = os.path.join(self.scratch, 'runtime')
+        self.runtime = self.given_runtime or os.path.join(self.scratch, 'runtime')
         os.makedirs(self.home)
-        os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=bool(self.given_runtime))
         os.chmod(self.runtime, 0o700)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(('QT_', 'XDG_', 'DBUS_', 'AT_SPI', 'WAYLAND', 'GTK_'))
@@ -346,6 +349,16 @@ class Session:
         # while they end: try again once they have.
         for _ in range(10):
             shutil.rmtree(self.scratch, ignore_errors=True)
-            if not os.path.exists(self.scratch):
+            if self.given_runtime and os.path.isdir(self.given_runtime):
+                for entry in os.listdir(self.given_runtime):
+                    path = os.path.join(self.given_runtime, entry)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        shutil.rmtree(path, ignore_errors=True)
+                    else:
+                        try:
+                            os.unlink(path)
+                        except OSError:
+                            pass
+            if not os.path.exists(self.scratch) and not (self.given_runtime and os.listdir(self.given_runtime)):
                 break
             time.sleep(0.5)

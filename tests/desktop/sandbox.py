@@ -1,0 +1,126 @@
+'''The harness sandboxed: the Flatpak app that scripts/flatpak.sh builds and
+installs into a private installation, run with flatpak run in a session of
+its own.
+
+The document portal builds the paths it returns from its own mount point,
+$XDG_RUNTIME_DIR/doc, and the sandbox sees them under /run/user/UID/doc: the
+session's runtime folder must be /run/user/UID. The test process therefore
+runs in a mount namespace of its own with a tmpfs on /run/user (made by
+enter_own_run_user(), before anything else starts), so the machine's own
+/run/user is never touched.'''
+import os
+import subprocess
+import sys
+
+from harness import Harness
+from session import STEP_TIMEOUT, Missing, require_packages
+
+APP = 'org.filedialogtest.FileDialogTest'
+# flatpak run hands the sandbox its own proxy of the accessibility bus in
+# AT_SPI_BUS_ADDRESS, and Qt (6.4 to 6.8, and 5.15) given that variable
+# never switches its bridge on (it announces the bus before it listens):
+# the window never reaches the bus. Without that proxy, and with the
+# launcher's name and its socket folder, Qt finds the bus as it does
+# outside a sandbox. Neither gives access to any file.
+A11Y = ['--no-a11y-bus', '--talk-name=org.a11y.Bus', '--filesystem=xdg-run/at-spi']
+# What running it needs besides the portal and its backend: bwrap, and
+# FUSE for the document portal.
+PACKAGES = ['flatpak', 'bubblewrap', 'fuse3', 'xdg-desktop-portal']
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
+DEFAULT_INSTALLATION = os.path.join(ROOT, 'build-flatpak', 'installation')
+_MARK = 'FDT_OWN_RUN_USER'
+
+
+def enter_own_run_user():
+    '''Runs this script again in a mount namespace of its own (once: the
+    first call re-executes it), mounts a tmpfs on /run/user there and
+    returns /run/user/UID, made for the session. Call it first: a process
+    with threads cannot enter a mount namespace.'''
+    if os.environ.get(_MARK) != '1':
+        if os.geteuid() != 0:
+            raise SystemExit('%s: a mount namespace of its own (for /run/user/UID) needs root' % sys.argv[0])
+        require_packages('util-linux', 'mount')
+        os.environ[_MARK] = '1'
+        os.execvp('unshare', ['unshare', '--mount', '--propagation', 'private', sys.executable, *sys.argv])
+    os.makedirs('/run/user', exist_ok=True)
+    subprocess.run(['mount', '-t', 'tmpfs', '-o', 'mode=0755,size=16m', 'fdt-run-user', '/run/user'], check=True)
+    runtime = '/run/user/%d' % os.getuid()
+    os.mkdir(runtime, 0o700)
+    return runtime
+
+
+def require_sandbox(installation, major):
+    '''Fails naming what is missing: a package, FUSE, or the app.'''
+    require_packages(*PACKAGES)
+    if not os.path.exists('/dev/fuse'):
+        raise Missing('/dev/fuse is missing: the document portal needs FUSE (package fuse3, and the device)')
+    ref = '%s//qt%d' % (APP, major)
+    out = subprocess.run(['flatpak', '--user', 'info', ref], capture_output=True, text=True,
+                         env=dict(os.environ, FLATPAK_USER_DIR=installation))
+    if out.returncode != 0:
+        raise Missing('%s is not installed in %s: run scripts/flatpak.sh (%s)'
+                      % (ref, installation, out.stderr.strip()))
+
+
+def descendants(pid):
+    '''pid and every process below it.'''
+    parents = {}
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                with open('/proc/%s/stat' % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(')', 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue  # gone meanwhile
+    found, new = {pid}, {pid}
+    while new:
+        new = {p for p, parent in parents.items() if parent in new} - found
+        found |= new
+    return found
+
+
+def override(installation, *args):
+    '''flatpak override for the app: a permission given as a person gives
+    it (and as the document portal reads it, with flatpak info), or
+    --reset.'''
+    subprocess.run(['flatpak', '--user', 'override', *args, APP], check=True, capture_output=True,
+                   env=dict(os.environ, FLATPAK_USER_DIR=installation), timeout=STEP_TIMEOUT)
+
+
+class SandboxedHarness(Harness):
+    '''The harness as the Flatpak app, branch qtMAJOR.
+
+    For the driver, it reaches the session's accessibility bus as an
+    unsandboxed program does (A11Y below), and is known by any process
+    below the flatpak run started here. Its X windows carry the sandbox's
+    own process ids, so they are found by title alone.'''
+
+    def __init__(self, session, installation, major, args=(), driver=None):
+        self.ref = '%s//qt%d' % (APP, major)
+        # No platform theme set: a sandboxed Qt takes the portal's itself.
+        super().__init__(session, 'flatpak', theme=None, args=args, driver=driver,
+                         extra_env={'FLATPAK_USER_DIR': installation})
+
+    def command(self, program, args):
+        return [program, '--user', 'run', *(A11Y if self.d else []), self.ref, *args]
+
+    def started_it(self, pid):
+        return pid in descendants(self.proc.pid)
+
+    def x_pid(self):
+        return None
+
+    def read_inside(self, path, content=None):
+        '''Whether a program of the same app, with its permissions, can
+        read path in a sandbox of its own: "read" (and holding content,
+        when given), else what cat said, without the path.'''
+        out = subprocess.run(['flatpak', '--user', 'run', '--command=cat', self.ref, path],
+                             env=self.env, capture_output=True, timeout=STEP_TIMEOUT)
+        if out.returncode == 0:
+            if content is not None and out.stdout != content:
+                return 'read, but it holds %r' % out.stdout[:60]
+            return 'read'
+        said = out.stderr.decode('utf-8', 'replace').strip().splitlines()
+        said = said[-1] if said else 'exit status %d' % out.returncode
+        prefix = 'cat: %s: ' % path
+        return 'not read: ' + (said[len(prefix):] if said.startswith(prefix) else said)
