@@ -234,6 +234,22 @@ for major in 6 5; do
     run "wayland-qt$major" /usr/bin/python3 -W ignore::DeprecationWarning \
         "$ROOT/tests/desktop/tst_wayland.py" "$dir/file-dialog-test" "$major"
 done
+# The sandboxed kinds (Qt 6), on the Flatpak of scripts/flatpak.sh.
+if [ -z "${FDT_FILTER+set}" ]; then
+    mapfile -t sandboxed < <(/usr/bin/python3 "$ROOT/tests/desktop/kinds.py" --sandboxed)
+    step "The harness as a Flatpak"
+    if bash "$ROOT/scripts/flatpak.sh"; then
+        for kind in "${sandboxed[@]}"; do
+            step "Qt 6, sandboxed: $kind"
+            run "$kind-qt6" /usr/bin/python3 -W ignore::DeprecationWarning \
+                "$ROOT/tests/desktop/tst_sandbox.py" 6 "$kind"
+        done
+    else
+        # No record: each sandboxed run shows as failed on the page.
+        echo "    scripts/flatpak.sh failed: no sandboxed run" >&2
+        status=1
+    fi
+fi
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
 [ "$mode" = record ] && exit $status
 

@@ -30,9 +30,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
 import fixture  # noqa: E402
-from kinds import KINDS, kinds  # noqa: E402
+from kinds import KINDS, SANDBOXED, kinds  # noqa: E402
 from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
+                    BESIDE, EXISTS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, unobserved)
 
@@ -213,8 +214,12 @@ class Release:
         self.short = self.name.replace('debian-', '')
         self.runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for m in MAJORS for k in self.kinds.get(m, [])}
         self.wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
+        # The sandboxed kinds run Qt 6 only.
+        self.sandboxed = {k: Run(results_dir, '%s-qt6' % k) for k in info.get('sandboxed', [])}
         for (k, m), run in self.runs.items():
             run.expected_at = (self.name, m, k)
+        for k, run in self.sandboxed.items():
+            run.expected_at = (self.name, 6, k)
         for m, run in self.wayland.items():
             run.expected_at = (self.name, m, 'wayland')
 
@@ -245,6 +250,7 @@ def record(results_dir):
     with open(os.path.join(results_dir, 'release.json'), 'w', encoding='utf-8') as f:
         json.dump({'release': expected.release(), 'versions': versions,
                    'kinds': {m: kinds(m) for m in MAJORS}, 'commit': commit(),
+                   'sandboxed': [] if fixture.OWN_FILTER is not None else list(SANDBOXED),
                    'date': datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}, f, indent=1)
 
 
@@ -334,6 +340,7 @@ class Page:
         self.timings()
         if not own:
             self.wayland()
+            self.sandboxed()
         # What changed between the releases, then what went wrong, last.
         self.changes()
         self.failures()
@@ -348,6 +355,7 @@ class Page:
             runs += [('%s, Qt %d, %s' % (KINDS[k]['heading'], m, r.label), run) for (k, m), run in r.runs.items()]
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
                 runs += [('Wayland, Qt %d, %s' % (m, r.label), run) for m, run in r.wayland.items()]
+            runs += [('%s, Qt 6, %s' % (SANDBOXED[k]['heading'], r.label), run) for k, run in r.sandboxed.items()]
         return (runs, [(name, run) for name, run in runs if run.failed()],
                 [(name, run) for name, run in runs if not run.failed() and run.differences_now()])
 
@@ -668,6 +676,52 @@ class Page:
             if os.path.exists(os.path.join(os.path.dirname(self.output), name)):
                 self.md += ['![The window under Wayland, Qt %d, %s, after Test 5](%s)' % (m, r.label, name), '']
 
+    def sandboxed(self):
+        '''The harness as a Flatpak, through each portal backend.'''
+        cols = [(r, k) for k in SANDBOXED for r in self.releases if k in r.sandboxed]
+        if not cols:
+            return
+        self.md += ['## What a sandboxed program gets', '',
+                    'The same harness (Qt 6) as a Flatpak (`scripts/flatpak.sh`: a runtime made from the '
+                    'release\'s own packages), run by `flatpak run` with no access to the files: a sandboxed '
+                    'Qt always asks the desktop portal, whatever the desktop, so there is one column per '
+                    'portal backend (`tests/desktop/tst_sandbox.py`). The files live under HOME, which the '
+                    'sandbox does not see. A small dataset holds `spectrum/pdata/1/1r`, `procs` beside it, and '
+                    '`spectrum/acqus` two folders up; `1r` is picked in Test 2. "read inside": `cat` run in a '
+                    'new sandbox of the same app with the same permissions (`flatpak run --command=cat`), '
+                    'by the path given.', '']
+        heads = [''] + ['%s, %s%s' % (SANDBOXED[k]['heading'], r.short, ' (failed)' if r.sandboxed[k].failed() else '')
+                        for r, k in cols]
+
+        def row(label, test, field, key=None, show=text):
+            def value(run):
+                v = run.cell(test, field)
+                if key is not None and isinstance(v, dict) and not expected.is_failed(v):
+                    v = v.get(key)
+                return show(v)
+            return [label] + [value(r.sandboxed[k]) for r, k in cols]
+        rows = [row('Test 2\'s dialog', 'Test2', DIALOG), row('its file types', 'Test2', FILTERS)]
+        rows += [row('files under "%s"' % e, 'Test2', SHOWN, e) for e in fixture.ENTRIES]
+        for test, what in (('dataset', 'no access'), ('read-only access', '`--filesystem=DIR:ro`'),
+                           ('read-write access', '`--filesystem=DIR`')):
+            rows += [row('%s: the path returned for `1r`' % what, test, FORM),
+                     row('%s: it exists' % what, test, EXISTS),
+                     row('%s: the file\'s own path told (`user.document-portal.host-path`)' % what, test, HOST_PATH),
+                     row('%s: `1r` read inside' % what, test, READ)]
+            rows += [row('%s: `%s` by the path beside it' % (what, n), test, BESIDE, n) for n in ('procs', 'acqus')]
+            rows += [row('%s: `%s` by its own path' % (what, n), test, OWN_PATHS, n) for n in ('procs', 'acqus')]
+        rows += [row('the returned path, once the document portal ended', 'dataset', PORTAL_ENDED),
+                 row('once it started again', 'dataset', PORTAL_AGAIN),
+                 row('`1r` read inside then', 'dataset', READ_AGAIN),
+                 row('awkward names, each picked alone, returned exact', 'awkward names', EXACT),
+                 row('awkward names read inside by their own names', 'awkward names', READ),
+                 row('Test 2 pressed the moment the window shows', 'early press', 'at once'),
+                 row('Test 2 pressed a second later', 'early press', 'a second later')]
+        self.md.append(table(heads, rows))
+        self.md += ['A program that opens `1r` and then its neighbours reads them only where a row above says '
+                    '"read": with no access the sandbox gets the picked file alone. Rows for folder access and '
+                    'the early press are measured through GTK\'s backend only (`%s`: not measured).' % NOT_SEEN, '']
+
 
 def accept(rel, allow_dropped, allow_failed):
     '''The release's expected files from its own observations; False when
@@ -678,6 +732,8 @@ def accept(rel, allow_dropped, allow_failed):
             continue
         runs = {k: rel.runs[k, m] for k in rel.kinds[m]}
         runs['wayland'] = rel.wayland[m]
+        if m == 6:
+            runs.update(rel.sandboxed)
         sections = {k: run.observed() for k, run in runs.items()}
         failed_runs = {k: run.why()[0] for k, run in runs.items() if run.failed()}
         p = expected.path(m, rel.name)
