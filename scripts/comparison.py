@@ -689,7 +689,9 @@ class Page:
                     'sandbox does not see. A small dataset holds `spectrum/pdata/1/1r`, `procs` beside it, and '
                     '`spectrum/acqus` two folders up; `1r` is picked in Test 2. "read inside": `cat` run in a '
                     'new sandbox of the same app with the same permissions (`flatpak run --command=cat`), '
-                    'by the path given.', '']
+                    'by the path given. "read-only" and "read-write": the dataset\'s folder given to the app with '
+                    '`flatpak override --filesystem=DIR:ro` or `--filesystem=DIR`, as a person (or the app\'s own '
+                    'manifest) gives it, and as the document portal asks flatpak about it.', '']
         heads = [''] + ['%s, %s%s' % (SANDBOXED[k]['heading'], r.short, ' (failed)' if r.sandboxed[k].failed() else '')
                         for r, k in cols]
 
@@ -702,8 +704,8 @@ class Page:
             return [label] + [value(r.sandboxed[k]) for r, k in cols]
         rows = [row('Test 2\'s dialog', 'Test2', DIALOG), row('its file types', 'Test2', FILTERS)]
         rows += [row('files under "%s"' % e, 'Test2', SHOWN, e) for e in fixture.ENTRIES]
-        for test, what in (('dataset', 'no access'), ('read-only access', '`--filesystem=DIR:ro`'),
-                           ('read-write access', '`--filesystem=DIR`')):
+        for test, what in (('dataset', 'no access'), ('read-only access', 'read-only'),
+                           ('read-write access', 'read-write')):
             rows += [row('%s: the path returned for `1r`' % what, test, FORM),
                      row('%s: it exists' % what, test, EXISTS),
                      row('%s: the file\'s own path told (`user.document-portal.host-path`)' % what, test, HOST_PATH),
@@ -728,9 +730,9 @@ def accept(rel, allow_dropped, allow_failed):
     one was refused.'''
     ok = True
     for m in MAJORS:
-        if not rel.kinds.get(m):
+        if not rel.kinds.get(m) and not (m == 6 and rel.sandboxed):
             continue
-        runs = {k: rel.runs[k, m] for k in rel.kinds[m]}
+        runs = {k: rel.runs[k, m] for k in rel.kinds.get(m, [])}
         runs['wayland'] = rel.wayland[m]
         if m == 6:
             runs.update(rel.sandboxed)

@@ -233,15 +233,16 @@ class Runs(unittest.TestCase):
         self.assertIn('Test2 / dialog: 12 gtk4; 13 nautilus', changed)
         self.assertIn('Test2 / shown: not compared, read as copied paths on 12 and as rows on 13', changed)
 
-    def two_releases(self, kinds, runs, runs_13=None):
+    def two_releases(self, kinds, runs, runs_13=None, sandboxed=()):
         '''The page of Debian 12 and 13 with these runs (name: record; the
         same on 13 unless given); its text.'''
-        folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
+        folders = self.folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
         for folder in folders:
             self.addCleanup(subprocess.run, ['rm', '-rf', folder])
-        for folder, release, its in zip(folders, ('debian-12', 'debian-13'), (runs, runs_13 or runs)):
+        for folder, release, its in zip(folders, ('debian-12', 'debian-13'), (runs, runs if runs_13 is None else runs_13)):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
-                json.dump({'release': release, 'versions': [], 'kinds': {'6': kinds, '5': []}}, f)
+                json.dump({'release': release, 'versions': [], 'kinds': {'6': kinds, '5': []},
+                           'sandboxed': list(sandboxed)}, f)
             for name, rec in its.items():
                 write_run(folder, name, 0, **rec)
         page = os.path.join(folders[0], 'page.md')
@@ -260,6 +261,29 @@ class Runs(unittest.TestCase):
         with mock.patch.object(fixture, 'OWN_FILTER', 'All (*)'):
             md = self.two_releases(['qt'], {'qt-qt6': {'observed': {'Test1': {'dialog': 'qt'}}}})
         self.assertNotIn('Wayland', md.split('## What changed')[1].split('\n## ')[0])
+
+    def test_sandboxed_runs(self):
+        '''A sandboxed run is on the page and in the Qt 6 expected file like
+        any other; one that left no record is a failed run, named.'''
+        dataset = {'returned form': 'document portal: /run/user/UID/doc/<id>/1r',
+                   'neighbours by their own paths': {'procs': 'not read: No such file or directory', 'acqus': 'read'}}
+        runs = {'sandbox-gtk-qt6': {'observed': {'dataset': dataset}}, 'wayland-qt6': {}, 'wayland-qt5': {}}
+        md = self.two_releases([], runs, {}, sandboxed=['sandbox-gtk'])
+        section = md.split('## What a sandboxed program gets')[1].split('\n## ')[0]
+        none = '**failed**: no record (see "Runs that failed")'
+        self.assertIn('| no access: the path returned for `1r` | document portal: /run/user/UID/doc/<id>/1r | %s |'
+                      % none, section)
+        self.assertIn('| no access: `procs` by its own path | not read: No such file or directory | %s |' % none,
+                      section)
+        self.assertIn('| no access: `acqus` by its own path | read | %s |' % none, section)
+        self.assertIn('| no access: `1r` read inside | – | %s |' % none, section)
+        failed = md.split('## Runs that failed')[1].split('\n## ')[0]
+        self.assertIn('sandboxed, portal + GTK, Qt 6, Debian 13', failed)
+        self.assertNotIn('sandboxed, portal + GTK, Qt 6, Debian 12', failed)
+        with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
+            self.assertTrue(comparison.accept(comparison.Release(self.folders[0]), False, False))
+            with open(expected.path(6, 'debian-12')) as f:
+                self.assertEqual(json.load(f)['sandbox-gtk'], {'dataset': dataset})
 
 
 OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
@@ -341,15 +365,20 @@ class Accepting(unittest.TestCase):
 
 class ScriptedView(Adapter):
     '''A dialog whose view goes through (seconds from the start, loaded,
-    rows[, the file-type entry it names]) steps; no display needed.'''
+    rows[, the file-type entry it names]) steps; no display needed. Each
+    step is read at least once, however late the reads come (a loaded
+    machine), so a step's being missed never decides a case.'''
     view_timeout = 2.5
 
     def __init__(self, steps, chosen=None):
         self.steps, self.start, self.chosen = steps, time.monotonic(), chosen
+        self.at = 0
 
     def now(self):
         t = time.monotonic() - self.start
-        return [s for s in self.steps if s[0] <= t][-1]
+        due = max(i for i, s in enumerate(self.steps) if s[0] <= t)
+        self.at = min(due, self.at + 1) if due > self.at else self.at
+        return self.steps[self.at]
 
     def loaded(self, folder):
         return (True, '') if self.now()[1] else (False, 'still listing')
