@@ -17,7 +17,7 @@ from session import STEP_TIMEOUT, Missing, require_packages
 
 APP = 'org.filedialogtest.FileDialogTest'
 # flatpak run hands the sandbox its own proxy of the accessibility bus in
-# AT_SPI_BUS_ADDRESS, and Qt (6.4 to 6.8, and 5.15) given that variable
+# AT_SPI_BUS_ADDRESS, and Qt given that variable (measured: 6.4)
 # never switches its bridge on (it announces the bus before it listens):
 # the window never reaches the bus. Without that proxy, and with the
 # launcher's name and its socket folder, Qt finds the bus as it does
