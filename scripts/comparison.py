@@ -637,17 +637,19 @@ class Page:
 
         def slow(run, test, key):
             s = run.timing(test, key)
-            return '`%s` starting: %s' % (s['program'], text(s['dialog window s'])) if isinstance(s, dict) else ''
+            return ('`%s`, its window at %s' % (s['program'], text(s['dialog window s']))
+                    if isinstance(s, dict) else '')
         self.tables(lambda m, cols: [
             ['first (Test 1): the dialog'] + [text(r.runs[k, m].timing('Test1', 'dialog window s'))
                                               for r, k in cols],
             ['first (Test 1): any window'] + [text(r.runs[k, m].timing('Test1', 'first window s'))
                                               for r, k in cols],
-            ['first (Test 1): waited for'] + [slow(r.runs[k, m], 'Test1', 'slow start') or 'nothing'
+            ['first (Test 1): waited for a program to start'] + [slow(r.runs[k, m], 'Test1', 'slow start') or 'no'
                                               for r, k in cols],
             ['later (Test 2): the dialog'] + [text(r.runs[k, m].timing('Test2', 'later dialog window s'))
                                               for r, k in cols],
-            ['later (Test 2): waited for'] + [slow(r.runs[k, m], 'Test2', 'later slow start') or 'nothing'
+            ['later (Test 2): waited for a program to start'] + [slow(r.runs[k, m], 'Test2', 'later slow start')
+                                                                 or 'no'
                                               for r, k in cols]])
 
     def wayland(self):

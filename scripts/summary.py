@@ -10,6 +10,7 @@ import expected
 import fixture
 from comparison import NOT_SEEN, code, dialog_text, marked, table
 from desktop_page import DESKTOPS, ReleaseExpected
+from kinds import SANDBOXED
 from record import DIALOG, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
 
 # The platform theme plugin a program loaded, by its file's name, and the
@@ -38,6 +39,10 @@ LEGEND = [
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
     'outside its own column, whose lists are read there (its row above); or the step failed (see "Runs that '
     'failed" at the end). `none`: no dialog opened, the program\'s open returned at once as if cancelled.',
+    '- **sandboxed**: the program as a Flatpak, which always asks the portal, one row per portal backend (which '
+    'backend a desktop\'s portal uses is its own configuration\'s choice, not measured here); its runs measure '
+    'the entries, the files, the awkward names and what the program can read, not the rest '
+    '([below](#what-a-sandboxed-program-gets)).',
 ]
 
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
@@ -144,6 +149,15 @@ def row_cells(release, kind, major, dialog, process):
             '%.2f s' % timing if isinstance(timing, float) else NOT_SEEN]
 
 
+def sandboxed_cells(run, own):
+    '''A sandboxed run's cells: what tst_sandbox.py measures of them.'''
+    shown, own_shown = run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None
+    return [dialog_text(run, 'Test2'), NOT_SEEN,
+            shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS) if own else None),
+            files_per_entry(shown, own_shown), lists(shown, own_shown, CASE), lists(shown, own_shown, EXACT_NAME),
+            NOT_SEEN, awkward(run), NOT_SEEN, NOT_SEEN]
+
+
 def summary(releases):
     '''The section's lines, from the page's releases and the desktops'
     expected files of the same releases.'''
@@ -181,6 +195,10 @@ def summary(releases):
             if run is not None:
                 rows.append([([MISSING_PORTAL_LABEL], major)] + row_cells(
                     release, MISSING_PORTAL, major, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)))
+            if major == 6:
+                for kind, run in release.sandboxed.items():
+                    rows.append([([SANDBOXED[kind]['summary']], major)]
+                                + sandboxed_cells(run, release.runs.get(('qt', major))))
         md += ['%s:' % release.label, '',
                table(HEADINGS, [['%s, Qt %d' % (', '.join(labels), major)] + cells
                                 for (labels, major), *cells in rows])]

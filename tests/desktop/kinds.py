@@ -14,7 +14,7 @@ import sys
 # starts. backend: the portal backend pinned for the desktop, where it is
 # not the desktop's usual one (session.BACKENDS). services: False for a bus that can activate nothing. late: the
 # portal and its GTK backend started by hand once the harness is up.
-# packages: what the kind needs, per Qt major. heading: the page's column.
+# packages: what the kind needs, per Qt major. heading: the page's column. summary: its row at the page's top.
 KINDS = {
     'qt': dict(theme='', heading="toolkit's own", packages={}),
     # GVfs's backends wherever a GIO program shows the dialog: its sidebar
@@ -58,9 +58,12 @@ KINDS = {
 # read-write), and pressed at once after start-up.
 SANDBOXED = {
     'sandbox-gtk': dict(desktop='GNOME', heading='sandboxed, portal + GTK', access=True,
+                        summary="sandboxed (Flatpak), the portal's GTK backend",
                         packages=['xdg-desktop-portal-gtk']),
-    'sandbox-kde': dict(desktop='KDE', heading='sandboxed, portal + KDE', packages=['xdg-desktop-portal-kde']),
+    'sandbox-kde': dict(desktop='KDE', heading='sandboxed, portal + KDE', packages=['xdg-desktop-portal-kde'],
+                        summary="sandboxed (Flatpak), the portal's KDE backend"),
     'sandbox-gnome': dict(desktop='GNOME', backend='gnome', heading='sandboxed, portal + GNOME',
+                          summary="sandboxed (Flatpak), the portal's GNOME backend",
                           packages=['xdg-desktop-portal-gnome', 'gvfs-backends']),
 }
 

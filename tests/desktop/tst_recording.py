@@ -602,6 +602,27 @@ class Summary(unittest.TestCase):
             with self.subTest('%s%r' % (function.__name__, args)):
                 self.assertEqual(function(*args), want)
 
+    def test_a_sandboxed_row_says_what_it_did_not_measure(self):
+        sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
+        import summary
+        own = {'Spectrum': ['a.nmr', 'B.NMR'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': ['y.ft4'],
+               'All Formats': ['2rr', 'a.nmr', 'B.NMR', 'y.ft4']}
+
+        class Run:
+            def __init__(self, cells):
+                self.cells = cells
+
+            def cell(self, test, field):
+                return self.cells.get((test, field))
+        sandboxed = Run({('Test2', 'dialog'): 'gtk', ('Test2', 'process'): '/usr/libexec/xdg-desktop-portal-gtk',
+                         ('Test2', 'filters'): ['Spectrum '], ('Test2', 'shown'): dict(own, Spectrum=['a.nmr']),
+                         ('awkward names', 'exact'): 'yes'})
+        qt = Run({('Test2', 'filters'): ['Spectrum (*.nmr)'], ('Test2', 'shown'): own})
+        self.assertEqual(summary.sandboxed_cells(sandboxed, qt), [
+            '`gtk` in `xdg-desktop-portal-gtk`', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
+            '✗ hides `B.NMR`', '✓', '–', '✓', '–', '–'])
+        self.assertEqual(len(summary.sandboxed_cells(sandboxed, qt)), len(summary.HEADINGS) - 1)
+
 
 class Cells:
     '''A run whose "awkward names" cell holds these fields.'''
