@@ -423,6 +423,10 @@ class Page:
                 lines += self.differing(name, a, b, old, new)
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
                 lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
+        for k in SANDBOXED:
+            if k in old.sandboxed and k in new.sandboxed:
+                lines += self.differing('%s, Qt 6' % SANDBOXED[k]['heading'], old.sandboxed[k], new.sandboxed[k],
+                                        old, new)
         self.md += (lines or ['Nothing.']) + ['']
 
     def differing(self, name, a, b, old, new):

@@ -277,6 +277,8 @@ class Runs(unittest.TestCase):
                       section)
         self.assertIn('| no access: `acqus` by its own path | read | %s |' % none, section)
         self.assertIn('| no access: `1r` read inside | – | %s |' % none, section)
+        changed = md.split('## What changed')[1].split('\n## ')[0]
+        self.assertIn('sandboxed, portal + GTK, Qt 6**: not compared: the run on Debian 13 failed', changed)
         failed = md.split('## Runs that failed')[1].split('\n## ')[0]
         self.assertIn('sandboxed, portal + GTK, Qt 6, Debian 13', failed)
         self.assertNotIn('sandboxed, portal + GTK, Qt 6, Debian 12', failed)
