@@ -21,6 +21,11 @@ STABLE = 0.3
 UNCHANGED = 1.0
 
 
+class NotWhole(AssertionError):
+    '''A view that cannot be read whole: its read fails at once, never
+    tried again as a view still being filled is.'''
+
+
 class Refused(AssertionError):
     '''The dialog would not take what was picked, and showed it: observed
     says what it showed (an Open button seen disabled, say), said what its
@@ -205,6 +210,8 @@ class Adapter:
                 if ok:
                     ok, why = self.loaded(folder)
                 now_rows = self.shown_files() if ok else None
+            except NotWhole:
+                raise
             except Exception as e:  # a view being replaced while the folder changes
                 ok, why = False, str(e)
             if not ok:

@@ -4,7 +4,7 @@ import os
 
 from session import wait_until
 
-from .base import Adapter
+from .base import Adapter, NotWhole
 from .gtk4dropdown import DropDownTypes
 
 
@@ -24,7 +24,6 @@ class NautilusAdapter(DropDownTypes, Adapter):
 
     # Its accept button: "Open", or "Select" when it chooses one file.
     ACCEPT_LABELS = ('Open', 'Select')
-    grown = False
 
     @classmethod
     def recognise(cls, driver, window):
@@ -101,31 +100,29 @@ class NautilusAdapter(DropDownTypes, Adapter):
         return any(self.d.Atspi.StateType.VERTICAL in self.states_of(b)
                    for b in self.d.find_all(pane, self.R.SCROLL_BAR, showing=True))
 
-    def grow(self):
-        '''The window as tall as the screen, once: rows then fit that
-        would not at its own size.'''
-        if self.grown:
-            return
-        self.grown = True
-        windows = self.d.x_windows(pid=self.pid(), name=self.caption)
+    def window_size(self):
+        '''Its X window, and that window's height and the screen's.'''
+        windows = self.d.x_windows(pid=self.pid(), name=self.caption) or []
         if len(windows) != 1:
             raise AssertionError('%d X windows of %s named %s' % (len(windows), self.pid(), self.caption))
-        x, y, width, _ = self.d.x_geometry(windows[0])
-        self.d.x_move(windows[0], x, 0)
-        self.d.x_resize(windows[0], width, int(self.d.session.size.split('x')[1]))
+        return windows[0], self.d.x_geometry(windows[0])[3], int(self.d.session.size.split('x')[1])
 
     def shown_files(self):
         '''The view's rows by name, in its order. GTK makes rows only for
         what fits in the window: while the view scrolls, the window is made
-        as tall as the screen, and a view that still scrolls is not read (it
-        raises; wait_view tries again until its deadline). A name that is
-        not valid UTF-8 reads as Nautilus shows it, with "(invalid
-        encoding)" after it.'''
+        as tall as the screen, and a view that scrolls in a window that
+        tall is not read (NotWhole). A name that is not valid UTF-8 reads
+        as Nautilus shows it, with "(invalid encoding)" after it.'''
         if self.view_scrolls():
-            self.grow()
-            if self.view_scrolls():
-                raise AssertionError('the view scrolls in a window as tall as the screen: its %d rows made '
-                                     'may not be all' % len(self.rows()))
+            window, height, screen = self.window_size()
+            if height >= screen:
+                raise NotWhole('the view scrolls in a window as tall as the screen (%d pixels): its %d rows '
+                               'made may not be all' % (height, len(self.rows())))
+            x, y, width, _ = self.d.x_geometry(window)
+            self.d.x_move(window, x, 0)
+            self.d.x_resize(window, width, screen)
+            # Read once it has laid out again at that size: wait_view tries again.
+            raise AssertionError('the view scrolled in a window %d pixels high: made %d high' % (height, screen))
         return [r.get_name() for r in self.rows()]
 
     def loaded(self, folder):
