@@ -188,7 +188,9 @@ class Run:
         lines += ['contract broken: ' + s for s in r.get('contract broken', [])]
         lines += ['%s: %s' % (e['test'], e['error']) for e in self.errors()]
         if 'exit code on close' in r and r['exit code on close'] != 0:
-            lines.append('closing by Escape gave %s, not exit code 0' % r['exit code on close'])
+            code_ = r['exit code on close']
+            lines.append('closed by Escape, the program %s' % (
+                'was still running 5 s later' if code_ is None else 'ended with exit code %s, not 0' % code_))
         if self.status is None:
             lines.append('no exit status: the run did not end by itself')
         # Also where the run ended before it could say so itself.
@@ -234,7 +236,8 @@ def commit():
     head = subprocess.run(['git', '-C', top, 'rev-parse', 'HEAD'], capture_output=True, text=True)
     if head.returncode != 0:
         return 'unknown'
-    dirty = subprocess.run(['git', '-C', top, 'status', '--porcelain', '--untracked-files=no'],
+    # The pages being written are no change to what made them.
+    dirty = subprocess.run(['git', '-C', top, 'status', '--porcelain', '--untracked-files=no', '--', '.', ':!docs'],
                            capture_output=True, text=True).stdout.strip()
     return head.stdout.strip() + (' with uncommitted changes' if dirty else '')
 
@@ -639,22 +642,23 @@ class Page:
                     'the harness waited for when one was seen starting (a cold start). Observations for this '
                     'page, not expectations: they vary from run to run.', '']
 
-        def slow(run, test, key):
+        def slow(run, test, key, window):
             s = run.timing(test, key)
-            return ('`%s`, its window at %s' % (s['program'], text(s['dialog window s']))
-                    if isinstance(s, dict) else '')
+            if isinstance(s, dict):
+                return '`%s`, its window at %s' % (s['program'], text(s['dialog window s']))
+            # "no" only where the dialog's window was timed
+            return 'no' if isinstance(run.timing(test, window), float) else NOT_SEEN
         self.tables(lambda m, cols: [
             ['first (Test 1): the dialog'] + [text(r.runs[k, m].timing('Test1', 'dialog window s'))
                                               for r, k in cols],
             ['first (Test 1): any window'] + [text(r.runs[k, m].timing('Test1', 'first window s'))
                                               for r, k in cols],
-            ['first (Test 1): waited for a program to start'] + [slow(r.runs[k, m], 'Test1', 'slow start') or 'no'
-                                              for r, k in cols],
+            ['first (Test 1): waited for a program to start'] + [
+                slow(r.runs[k, m], 'Test1', 'slow start', 'dialog window s') for r, k in cols],
             ['later (Test 2): the dialog'] + [text(r.runs[k, m].timing('Test2', 'later dialog window s'))
                                               for r, k in cols],
-            ['later (Test 2): waited for a program to start'] + [slow(r.runs[k, m], 'Test2', 'later slow start')
-                                                                 or 'no'
-                                              for r, k in cols]])
+            ['later (Test 2): waited for a program to start'] + [
+                slow(r.runs[k, m], 'Test2', 'later slow start', 'later dialog window s') for r, k in cols]])
 
     def wayland(self):
         self.md += ['## On Wayland', '',

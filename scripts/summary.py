@@ -39,11 +39,12 @@ LEGEND = [
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
     'outside its own column, whose lists are read there (its row above); or the step failed (see "Runs that '
     'failed" at the end). `none`: no dialog opened, the program\'s open returned at once as if cancelled.',
-    '- **sandboxed**: the program as a Flatpak, which always asks the portal, one row per portal backend (which '
-    'backend a desktop\'s portal uses is its own configuration\'s choice, not measured here); its runs measure '
-    'the entries, the files, the awkward names and what the program can read, not the rest '
-    '([below](#what-a-sandboxed-program-gets)).',
 ]
+SANDBOXED_LEGEND = (
+    '- **sandboxed**: the program as a Flatpak, whose Qt asks the portal, one row per portal backend measured '
+    '(which backend a desktop\'s portal uses is its own configuration\'s choice, not measured here; LXQt\'s '
+    'backend is not measured yet); its runs measure the entries, the files and the awkward names, and what the '
+    'program can read ([What a sandboxed program gets](#what-a-sandboxed-program-gets)), not the rest.')
 
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
             'awkward names', 'not UTF-8', 'time']
@@ -167,7 +168,7 @@ def summary(releases):
           'Which dialog a Qt program gets on each desktop (measured as that desktop\'s session starts it: '
           '[desktops.md](desktops.md)), and what that dialog did with the program\'s filter and files in this '
           'page\'s runs of the same release and Qt version. Desktops whose answers are the same share a row.', '']
-    md += LEGEND + ['']
+    md += LEGEND + ([SANDBOXED_LEGEND] if any(r.sandboxed for r in releases) else []) + ['']
     for release in releases:
         desktops = accepted.get(release.name)
         if desktops is None:

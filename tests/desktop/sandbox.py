@@ -37,11 +37,20 @@ def enter_own_run_user():
     returns /run/user/UID, made for the session. Call it first: a process
     with threads cannot enter a mount namespace.'''
     if os.environ.get(_MARK) != '1':
-        if os.geteuid() != 0:
-            raise SystemExit('%s: a mount namespace of its own (for /run/user/UID) needs root' % sys.argv[0])
         require_packages('util-linux', 'mount')
         os.environ[_MARK] = '1'
-        os.execvp('unshare', ['unshare', '--mount', '--propagation', 'private', sys.executable, *sys.argv])
+        command = ['unshare', '--mount', '--propagation', 'private', sys.executable, *sys.argv]
+        if os.geteuid() != 0:
+            # As the scripts do: sudo where it asks no password, else a stop.
+            try:
+                sudo = subprocess.run(['sudo', '-n', 'true'], capture_output=True).returncode == 0
+            except OSError:  # no sudo at all
+                sudo = False
+            if not sudo:
+                raise SystemExit('%s: a mount namespace of its own (for /run/user/UID) needs root, or sudo '
+                                 'without a password' % sys.argv[0])
+            command = ['sudo', '-n', '--preserve-env', *command]
+        os.execvp(command[0], command)
     os.makedirs('/run/user', exist_ok=True)
     subprocess.run(['mount', '-t', 'tmpfs', '-o', 'mode=0755,size=16m', 'fdt-run-user', '/run/user'], check=True)
     runtime = '/run/user/%d' % os.getuid()

@@ -367,29 +367,33 @@ class Accepting(unittest.TestCase):
 
 class ScriptedView(Adapter):
     '''A dialog whose view goes through (seconds from the start, loaded,
-    rows[, the file-type entry it names]) steps; no display needed. Each
-    step is read at least once, however late the reads come (a loaded
-    machine), so a step's being missed never decides a case.'''
+    rows[, the file-type entry it names]) steps; no display needed. Every
+    pass of wait_view reads one step whole, and each step is read by one
+    pass at least, however late the passes come (a loaded machine): a
+    step's being missed never decides a case.'''
     view_timeout = 2.5
 
     def __init__(self, steps, chosen=None):
         self.steps, self.start, self.chosen = steps, time.monotonic(), chosen
-        self.at = 0
+        self.at = -1
 
-    def now(self):
+    def next_pass(self):
+        '''Called by a pass's first read: one step on at most, when due.'''
         t = time.monotonic() - self.start
         due = max(i for i, s in enumerate(self.steps) if s[0] <= t)
-        self.at = min(due, self.at + 1) if due > self.at else self.at
-        return self.steps[self.at]
+        self.at = min(due, self.at + 1)
 
     def loaded(self, folder):
-        return (True, '') if self.now()[1] else (False, 'still listing')
+        if self.chosen is None:  # no entry to check: this is the pass's first read
+            self.next_pass()
+        return (True, '') if self.steps[self.at][1] else (False, 'still listing')
 
     def shown_files(self):
-        return list(self.now()[2])
+        return list(self.steps[self.at][2])
 
     def current_filter(self):
-        return self.now()[3]
+        self.next_pass()
+        return self.steps[self.at][3]
 
 
 class ReadingAView(unittest.TestCase):
@@ -563,11 +567,13 @@ class Summary(unittest.TestCase):
     '''The page's first table: which column answers for a desktop, and its
     cells against Qt's own dialog.'''
 
+    # What Qt's own dialog showed under each entry.
+    OWN = {'Spectrum': ['a.nmr', 'B.NMR'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': ['y.ft4'],
+           'All Formats': ['2rr', 'a.nmr', 'B.NMR', 'y.ft4']}
+
     def test_cells(self):
-        sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
         import summary
-        own = {'Spectrum': ['a.nmr', 'B.NMR'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': ['y.ft4'],
-               'All Formats': ['2rr', 'a.nmr', 'B.NMR', 'y.ft4']}
+        own = self.OWN
         cases = [
             # function, arguments, the cell
             (summary.kind_of, ([],), 'qt'),
@@ -605,10 +611,8 @@ class Summary(unittest.TestCase):
                 self.assertEqual(function(*args), want)
 
     def test_a_sandboxed_row_says_what_it_did_not_measure(self):
-        sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
         import summary
-        own = {'Spectrum': ['a.nmr', 'B.NMR'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': ['y.ft4'],
-               'All Formats': ['2rr', 'a.nmr', 'B.NMR', 'y.ft4']}
+        own = self.OWN
 
         class Run:
             def __init__(self, cells):
@@ -623,7 +627,6 @@ class Summary(unittest.TestCase):
         self.assertEqual(summary.sandboxed_cells(sandboxed, qt), [
             '`gtk` in `xdg-desktop-portal-gtk`', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
             '✗ hides `B.NMR`', '✓', '–', '✓', '–', '–'])
-        self.assertEqual(len(summary.sandboxed_cells(sandboxed, qt)), len(summary.HEADINGS) - 1)
 
 
 class Cells:
