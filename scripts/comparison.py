@@ -176,6 +176,11 @@ class Run:
         another way ("copied paths").'''
         return None if self.record is None else self.record.get('read as', {}).get(test)
 
+    def early(self, when):
+        '''Which dialog a sandboxed run's Test 2 got, pressed at once or a
+        second after the window showed: kept beside the record's cells.'''
+        return None if self.record is None else self.record.get('early press', {}).get(when)
+
     def timing(self, test, key):
         return None if self.record is None else self.record.get('timings', {}).get(test, {}).get(key)
 
@@ -727,8 +732,10 @@ class Page:
                  row('`1r` read inside then', 'dataset', READ_AGAIN),
                  row('awkward names, each picked alone, returned exact', 'awkward names', EXACT),
                  row('awkward names read inside by their own names', 'awkward names', READ),
-                 row('Test 2 pressed the moment the window shows', 'early press', 'at once'),
-                 row('Test 2 pressed a second later', 'early press', 'a second later')]
+                 ['Test 2 pressed the moment the window shows (a race; not in the expected file)']
+                 + [text(r.sandboxed[k].early('at once')) for r, k in cols],
+                 ['Test 2 pressed a second after the window shows'] + [text(r.sandboxed[k].early('a second later'))
+                                                                       for r, k in cols]]
         self.md.append(table(heads, rows))
         self.md += ['A program that opens `1r` and then its neighbours reads them only where a row above says '
                     '"read": with no access the sandbox gets the picked file alone. Rows for folder access and '

@@ -92,7 +92,7 @@ class Harness:
             self.env['NO_AT_BRIDGE'] = '1'
         session.program_starting()
         self.proc = subprocess.Popen(self.command(program, args), env=self.env, cwd=session.home,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=self.output())
         # The process the accessibility interface names as the harness's.
         self.pid = self.proc.pid
         try:
@@ -114,6 +114,10 @@ class Harness:
 
     def command(self, program, args):
         return [program, *args]
+
+    def output(self):
+        '''Where the program's stderr goes.'''
+        return subprocess.DEVNULL
 
     def started_it(self, pid):
         '''Whether an accessible application's process is the harness.'''

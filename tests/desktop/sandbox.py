@@ -9,13 +9,18 @@ runs in a mount namespace of its own with a tmpfs on /run/user (made by
 enter_own_run_user(), before anything else starts), so the machine's own
 /run/user is never touched.'''
 import os
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 
+from driver import process_running
 from harness import Harness
 from session import STEP_TIMEOUT, Missing, require_packages
 
 APP = 'org.filedialogtest.FileDialogTest'
+DOCUMENTS = 'org.freedesktop.portal.Documents'
 # flatpak run hands the sandbox its own proxy of the accessibility bus in
 # AT_SPI_BUS_ADDRESS, and Qt given that variable (measured: 6.4)
 # never switches its bridge on (it announces the bus before it listens):
@@ -51,6 +56,10 @@ def enter_own_run_user():
                                  'without a password' % sys.argv[0])
             command = ['sudo', '-n', '--preserve-env', *command]
         os.execvp(command[0], command)
+    # The mark alone is no proof: never over the machine's own /run/user.
+    # (unshare ran this script in place: its parent is still outside.)
+    if os.readlink('/proc/self/ns/mnt') == os.readlink('/proc/%d/ns/mnt' % os.getppid()):
+        raise SystemExit('%s: %s is set, but this is not a mount namespace of its own' % (sys.argv[0], _MARK))
     os.makedirs('/run/user', exist_ok=True)
     subprocess.run(['mount', '-t', 'tmpfs', '-o', 'mode=0755,size=16m', 'fdt-run-user', '/run/user'], check=True)
     runtime = '/run/user/%d' % os.getuid()
@@ -69,6 +78,18 @@ def require_sandbox(installation, major):
     if out.returncode != 0:
         raise Missing('%s is not installed in %s: run scripts/flatpak.sh (%s)'
                       % (ref, installation, out.stderr.strip()))
+
+
+def require_documents(session):
+    '''The document portal started and mounted: without FUSE it would
+    not be, and the sandbox would get no returned file at all.'''
+    out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=' + DOCUMENTS,
+                          '/org/freedesktop/portal/documents', DOCUMENTS + '.GetMountPoint'],
+                         capture_output=True, text=True, env=session.env, timeout=30)
+    mount = os.path.join(session.runtime, 'doc')
+    if out.returncode != 0 or not os.path.ismount(mount):
+        raise Missing('the document portal did not mount %s (FUSE: package fuse3 and /dev/fuse): %s'
+                      % (mount, out.stderr.strip() or 'no mount'))
 
 
 def descendants(pid):
@@ -106,12 +127,43 @@ class SandboxedHarness(Harness):
 
     def __init__(self, session, installation, major, args=(), driver=None):
         self.ref = '%s//qt%d' % (APP, major)
-        # No platform theme set: a sandboxed Qt takes the portal's itself.
-        super().__init__(session, 'flatpak', theme=None, args=args, driver=driver,
-                         extra_env={'FLATPAK_USER_DIR': installation})
+        self.run_log = tempfile.NamedTemporaryFile(prefix='flatpak-run-', suffix='.log', dir=session.scratch,
+                                               delete=False)
+        try:
+            # No platform theme set: a sandboxed Qt takes the portal's itself.
+            super().__init__(session, 'flatpak', theme=None, args=args, driver=driver,
+                             extra_env={'FLATPAK_USER_DIR': installation})
+        except AssertionError as e:
+            raise AssertionError('%s; flatpak run said: %s' % (e, self.said() or 'nothing'))
 
     def command(self, program, args):
-        return [program, '--user', 'run', *(A11Y if self.d else []), self.ref, *args]
+        # --die-with-parent: the sandbox ends with this test, whatever happens.
+        return [program, '--user', 'run', '--die-with-parent', *(A11Y if self.d else []), self.ref, *args]
+
+    def output(self):
+        return self.run_log
+
+    def said(self):
+        with open(self.run_log.name, errors="replace") as f:
+            return ' '.join(f.read().split())[-400:]
+
+    def stop(self):
+        '''Every process of the sandbox, each by its own id: flatpak run
+        becomes bwrap, whose child (the sandbox's first process) would
+        outlive it.'''
+        pids = sorted(descendants(self.proc.pid) - {self.proc.pid})
+        super().stop()
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                continue
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while time.monotonic() < deadline and any(process_running(p) for p in pids):
+            time.sleep(0.05)
+        for pid in pids:
+            if process_running(pid):
+                os.kill(pid, signal.SIGKILL)
 
     def started_it(self, pid):
         return pid in descendants(self.proc.pid)
@@ -123,13 +175,16 @@ class SandboxedHarness(Harness):
         '''Whether a program of the same app, with its permissions, can
         read path in a sandbox of its own: "read" (and holding content,
         when given), else what cat said, without the path.'''
-        out = subprocess.run(['flatpak', '--user', 'run', '--command=cat', self.ref, path],
+        out = subprocess.run(['flatpak', '--user', 'run', '--die-with-parent', '--command=cat', self.ref, path],
                              env=self.env, capture_output=True, timeout=STEP_TIMEOUT)
         if out.returncode == 0:
             if content is not None and out.stdout != content:
                 return 'read, but it holds %r' % out.stdout[:60]
             return 'read'
         said = out.stderr.decode('utf-8', 'replace').strip().splitlines()
-        said = said[-1] if said else 'exit status %d' % out.returncode
-        prefix = 'cat: %s: ' % path
-        return 'not read: ' + (said[len(prefix):] if said.startswith(prefix) else said)
+        # cat's own word ("cat: PATH: REASON", the path quoted or not) is
+        # the observation; anything else is flatpak failing, not the file.
+        if len(said) != 1 or not said[0].startswith('cat: '):
+            raise AssertionError('flatpak run --command=cat %s failed (exit status %d): %s'
+                                 % (path, out.returncode, ' '.join(said)[-400:]))
+        return 'not read: ' + said[0].rsplit(': ', 1)[-1]

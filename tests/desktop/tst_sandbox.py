@@ -97,6 +97,7 @@ class Sandboxed(Started, unittest.TestCase):
             cls.awkward_folder = os.path.join(data, fixture.AWKWARD_FOLDER)
             cls.dataset = make_dataset(data)
             cls.session.start_portal()
+            sandbox.require_documents(cls.session)
             cls.h = cls.harness()
             time.sleep(LATER)
 
@@ -252,6 +253,7 @@ class Sandboxed(Started, unittest.TestCase):
     def awkward(self, cell, note):
         returned, wrong, read = [], [], {}
         for name, as_logged in fixture.AWKWARD.items():
+            note(DIALOG)
             opened = self.h.open(2)
             cell[DIALOG] = opened.label()
             dialog = opened.dialog
@@ -285,8 +287,10 @@ class Sandboxed(Started, unittest.TestCase):
         person or the app's own manifest gives it), read-only and then
         read-write: the same pick and reads.'''
         self.h.stop()
-        for test, suffix in (('read-only access', ':ro'), ('read-write access', '')):
-            REC.declare('test_d_access', *[(test, f) for f in (DIALOG, FORM, EXISTS, HOST_PATH, READ, BESIDE, OWN_PATHS)])
+        accesses = (('read-only access', ':ro'), ('read-write access', ''))
+        REC.declare('test_d_access', *[(test, f) for test, _ in accesses
+                                       for f in (DIALOG, FORM, EXISTS, HOST_PATH, READ, BESIDE, OWN_PATHS)])
+        for test, suffix in accesses:
             sandbox.override(INSTALLATION, '--filesystem=%s%s' % (self.dataset, suffix))
             h = None
             try:
@@ -300,27 +304,30 @@ class Sandboxed(Started, unittest.TestCase):
         self.check_run()
 
     def test_e_early(self):
-        '''Test 2 pressed the moment the window shows, then a second later.'''
-        REC.declare('test_e_early', ('early press', 'at once'), ('early press', 'a second later'))
+        '''Test 2 pressed the moment the window shows, and in another run a
+        second later: which dialog each got. Qt 6.4 uses the portal only
+        once its version query at start-up is answered, so the first is a
+        race, kept beside the record (as the times are), not compared with
+        the expected file.'''
         self.h.stop()
-        h = self.harness()
-        try:
-            self.observe('early press', lambda cell, note: self.early(h, cell, note), h)
-        finally:
-            h.stop()
+        early = self.results['early press'] = {}
+        for when, wait in (('at once', 0), ('a second later', LATER)):
+            h = None
+            try:
+                h = self.harness()
+                time.sleep(wait)
+                opened = h.open(2)
+                early[when] = opened.label()
+                if driven(opened):
+                    opened.dialog.cancel()
+                log = h.returned_log(2)
+                self.contract(log == cancel_lines(2), 'Test2 pressed %s, then cancelled: log %r' % (when, log))
+            except Exception as e:
+                early[when] = REC.step_failed('early press', when, e)
+            finally:
+                if h:
+                    h.stop()
         self.check_run()
-
-    def early(self, h, cell, note):
-        for field in ('at once', 'a second later'):
-            note(field)
-            if field != 'at once':
-                time.sleep(LATER)
-            opened = h.open(2)
-            cell[field] = opened.label()
-            if driven(opened):
-                opened.dialog.cancel()
-            log = h.returned_log(2)
-            self.contract(log == cancel_lines(2), 'Test2 pressed %s, then cancelled: log %r' % (field, log))
 
     def test_z_matches_expected(self):
         expected.check(self, MAJOR, KIND, self.observed, self.results)

@@ -150,7 +150,10 @@ class Adapter:
     def set_filter(self, label):
         '''The entry chosen, and seen chosen: from then on, wait_view reads
         the view only while the dialog names it.'''
-        name = self.choose_filter(label)
+        # Chosen again while the tree cannot be read whole (a chooser still
+        # rebuilding after a change of folder): choosing is idempotent.
+        # (wait_until tries again on a Transient read; the list holds any name, '' too.)
+        name = wait_until(lambda: [self.choose_filter(label)], 'the file types, to choose %r' % label)[0]
         wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
         self.chosen = name
 
