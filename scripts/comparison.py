@@ -699,7 +699,7 @@ class Page:
         self.md += ['## What a sandboxed program gets', '',
                     'The same harness (Qt 6) as a Flatpak (`scripts/flatpak.sh`: a runtime made from the '
                     'release\'s own packages), run by `flatpak run` with no access to the files: a sandboxed '
-                    'Qt always asks the desktop portal, whatever the desktop, so there is one column per '
+                    'Qt asks the desktop portal whatever the desktop, so there is one column per '
                     'portal backend (`tests/desktop/tst_sandbox.py`). The files live under HOME, which the '
                     'sandbox does not see. A small dataset holds `spectrum/pdata/1/1r`, `procs` beside it, and '
                     '`spectrum/acqus` two folders up; `1r` is picked in Test 2. "read inside": `cat` run in a '
@@ -738,7 +738,8 @@ class Page:
                                                                        for r, k in cols]]
         self.md.append(table(heads, rows))
         self.md += ['A program that opens `1r` and then its neighbours reads them only where a row above says '
-                    '"read": with no access the sandbox gets the picked file alone. Rows for folder access and '
+                    '"read": with no access the sandbox gets the picked file alone. The other way a program could be '
+                    'given a folder, a folder dialog, is not measured yet. Rows for folder access and '
                     'the early press are measured through GTK\'s backend only (`%s`: not measured).' % NOT_SEEN, '']
 
 
