@@ -22,6 +22,7 @@ usage: comparison.py record RESULTS_DIR     writes RESULTS_DIR/release.json
 import datetime
 import json
 import os
+import re
 import subprocess
 import sys
 import unicodedata
@@ -53,6 +54,14 @@ def marked(s):
     return ''.join('<U+%04X>' % ord(c) if unicodedata.category(c) in ('Cf', 'Cc', 'Zl', 'Zp') else c for c in s)
 
 
+def plainly(message):
+    '''A failure as a reader wants it: without the exception class the
+    checks raise (AssertionError), and of unittest's "A != B : why" only
+    the why.'''
+    message = re.sub(r'(^|: )AssertionError: ', r'\1', message)
+    return re.sub(r'(^|: )[^:]*? != [^:]*? : ', r'\1', message)
+
+
 def text(value):
     '''One cell's text for any observed value.'''
     if isinstance(value, str):
@@ -60,7 +69,7 @@ def text(value):
     if value is None:
         return NOT_SEEN
     if expected.is_failed(value):
-        message = marked(value['failed'].replace('\n', ' '))
+        message = marked(plainly(value['failed'].replace('\n', ' ')))
         return '**failed**: ' + (message[:160] + '…' if len(message) > 160 else message)
     if isinstance(value, list):
         return ' '.join('`%s`' % marked(v) if v else '(empty line)' for v in value) if value else '(none)'
@@ -201,11 +210,11 @@ class Run:
         # Also where the run ended before it could say so itself.
         lines += [line for line in ('%s: %s' % cell for cell in unobserved(r)) if line not in lines]
         if not differences:
-            return lines
+            return [plainly(line) for line in lines]
         lines += ['differs from the expected file: ' + s for s in self.differences()]
         if not lines:
             lines = ['exit status %s; see its output' % self.status]
-        return lines
+        return [plainly(line) for line in lines]
 
 
 class Release:

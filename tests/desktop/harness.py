@@ -166,12 +166,17 @@ class Harness:
             return 'the harness ended with exit code %d' % self.proc.returncode
         if not self.d.is_showing(self.window):
             return 'the window is not showing'
-        left = ['%s of %s' % (w.get_name(), executable(app.get_process_id())) for _, app, w in self.d.top_windows()
+        left = ['%s of %s' % (w.get_name(), self.owner(app.get_process_id())) for _, app, w in self.d.top_windows()
                 if w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5')]
         if left:
             return 'still on screen: %s' % ', '.join(left)
         disabled = [n for n in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5') if not self.d.is_enabled(self.button(n))]
         return 'disabled buttons: %s' % disabled if disabled else ''
+
+    def owner(self, pid):
+        '''Who shows a window, as a reader knows it: the harness, or the
+        program by its name.'''
+        return 'the harness' if pid == self.pid else os.path.basename(executable(pid))
 
     def open(self, number):
         '''Presses TestN and watches every application for a new top-level

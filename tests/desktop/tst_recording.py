@@ -155,14 +155,18 @@ class Runs(unittest.TestCase):
                 {'contract broken': ['Test1 returned x'],
                  'errors': [{'test': 'test_a_buttons', 'error': 'AssertionError: Lists differ: [\'Test1 returned x\'] != []'}]},
                 ['contract broken: Test1 returned x']),
+            # The page says it plainly: no exception class.
             'nothing named: the check stays': ({'errors': [restated]},
-                                               ['test_a_buttons: ' + restated['error']]),
+                                               ['test_a_buttons: ' + restated['error'][len('AssertionError: '):]]),
             'another list found empty: stays': (
                 {'failed steps': [step], 'errors': [{'test': 'test_a', 'error': "AssertionError: Lists differ: ['left over'] != []"}]},
-                ['step failed: ' + step, "test_a: AssertionError: Lists differ: ['left over'] != []"]),
+                ['step failed: ' + step, "test_a: Lists differ: ['left over'] != []"]),
             'another list compared: stays': (
                 {'failed steps': [step], 'errors': [{'test': 'test_a', 'error': "AssertionError: Lists differ: ['a'] != ['b']"}]},
-                ['step failed: ' + step, "test_a: AssertionError: Lists differ: ['a'] != ['b']"]),
+                ['step failed: ' + step, "test_a: Lists differ: ['a'] != ['b']"]),
+            'an assertEqual says its why alone': (
+                {'errors': [{'test': 'test_c_close', 'error': 'AssertionError: None != 0 : the window did not close'}]},
+                ['test_c_close: the window did not close']),
         }
         for name, (rec, why) in cases.items():
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
