@@ -18,6 +18,7 @@ usage: tst_sandbox.py QT_MAJOR KIND [unittest arguments...]
 FDT_FLATPAK_DIR: where scripts/flatpak.sh installed the app (its
 installation/ below it; default build-flatpak/ in the repository). The
 record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when that is set.'''
+import errno
 import os
 import signal
 import subprocess
@@ -136,7 +137,11 @@ class Sandboxed(Started, unittest.TestCase):
         try:
             told = os.getxattr(path, HOST_ATTRIBUTE)
         except OSError as e:
-            return 'no (%s)' % (e.strerror or e)
+            # Only "no such attribute" says the portal does not tell; any
+            # other error (the path gone, say) fails the step.
+            if e.errno != errno.ENODATA:
+                raise
+            return 'no (%s)' % e.strerror
         return 'yes' if told.rstrip(b'\0') == os.fsencode(own) else 'another: %r' % told
 
     def pick_1r(self, h, cell, note):
