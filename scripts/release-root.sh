@@ -5,7 +5,8 @@
 # also when the command fails or on Ctrl-C.
 #
 # usage: scripts/release-root.sh [--no-cache] RELEASE [COMMAND [ARGS...]]
-#   RELEASE   12 or bookworm, 13 or trixie
+#   RELEASE   12 or bookworm, 13 or trixie, testing (the next release,
+#             which changes every day)
 #   COMMAND   run in the copy of the repository (default: bash scripts/test.sh)
 #   --no-cache  download every package; by default the .debs are kept
 #               between runs in /var/cache/apt/fdt-roots/CODENAME, and the
@@ -18,7 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    sed -n 's/^# \{0,1\}//; 7,15p' "${BASH_SOURCE[0]}" >&2
+    sed -n 's/^# \{0,1\}//; 7,16p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 
@@ -41,10 +42,15 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -ge 1 ] || usage
+apt_options=()
 case $1 in
 12 | bookworm) codename=bookworm ;;
 13 | trixie) codename=trixie ;;
-*) echo "release-root.sh: unknown release '$1' (12, bookworm, 13 or trixie)" >&2 && exit 2 ;;
+# Named by its suite, not its codename, which becomes a stable release one
+# day. Its Release files are signed to expire within a week, and a mirror's
+# copy may be older than that: apt would take none of it.
+testing) codename=testing apt_options=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+*) echo "release-root.sh: unknown release '$1' (12, bookworm, 13, trixie or testing)" >&2 && exit 2 ;;
 esac
 shift
 command=("$@")
@@ -171,7 +177,7 @@ step "Making a fresh Debian $codename root in $root with mmdebstrap"
 # entering the root needs, below). dpkg's options stay in
 # the root: a root that is thrown away needs no fsync per file nor manuals,
 # which makes installing its thousand-odd packages much faster.
-mmdebstrap --variant=apt --include=mount "${hooks[@]}" --dpkgopt=force-unsafe-io \
+mmdebstrap --variant=apt --include=mount "${hooks[@]}" "${apt_options[@]}" --dpkgopt=force-unsafe-io \
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
     --dpkgopt='path-include=/usr/share/doc/*/copyright' \
     "$codename" "$root"
