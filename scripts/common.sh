@@ -34,7 +34,7 @@ TEST_PACKAGES=("${DRIVER_PACKAGES[@]}" python3-dbus python3-dbusmock flatpak bub
 # lxqt-config and lxqt-session, some 90 packages the tests never use,
 # GNOME's portal backend gnome-shell and gnome-settings-daemon, and
 # gvfs-backends gnome-keyring.
-NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome gvfs-backends)
+NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome xdg-desktop-portal-lxqt gvfs-backends)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
@@ -123,6 +123,16 @@ apt_install() {
 
 # configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]
 # Prints the build's own progress lines and any warning, not the commands.
+# What the suite builds and runs with: the packages above, then those of the
+# dialog kinds that only some releases carry (tests/desktop/kinds.py, which
+# needs the python3 installed with the first ones).
+ensure_test_packages() {
+    local extra=()
+    ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "$@"
+    mapfile -t extra < <(/usr/bin/python3 "$ROOT/tests/desktop/kinds.py" --packages)
+    ensure_packages "${extra[@]}"
+}
+
 configure_and_build() {
     local dir=$1 major=$2
     shift 2

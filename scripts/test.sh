@@ -3,7 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_test_packages
 
 # The app the sandboxed runs start (its runtime built once per set of
 # package versions). Without it those runs fail, saying so; the rest run.

@@ -5,7 +5,9 @@ that CMake (tests/CMakeLists.txt), scripts/compare.sh, scripts/comparison.py
 and the tests read.
 
 usage: kinds.py QT_MAJOR   prints the kinds that exist for that Qt, one a line
-       kinds.py --sandboxed  prints the sandboxed kinds (Qt 6)'''
+       kinds.py --sandboxed  prints the sandboxed kinds (Qt 6) this release has
+       kinds.py --packages   prints the packages of the kinds this release has
+                             that only some releases carry'''
 import subprocess
 import sys
 
@@ -15,6 +17,7 @@ import sys
 # not the desktop's usual one (session.BACKENDS). services: False for a bus that can activate nothing. late: the
 # portal and its GTK backend started by hand once the harness is up.
 # packages: what the kind needs, per Qt major. heading: the page's column. summary: its row at the page's top.
+# packaged: a package only some releases carry; without it the release has no such kind.
 KINDS = {
     'qt': dict(theme='', heading="toolkit's own", packages={}),
     # GVfs's backends wherever a GIO program shows the dialog: its sidebar
@@ -42,6 +45,14 @@ KINDS = {
                                        'qt6-xdgdesktopportal-platformtheme'],
                                    5: ['xdg-desktop-portal', 'xdg-desktop-portal-gnome', 'gvfs-backends',
                                        'qt5-xdgdesktopportal-platformtheme']}),
+    # LXQt's own backend, whose chooser is libfm-qt's, in the backend's process.
+    'portal-lxqt': dict(theme='xdgdesktopportal', desktop='LXQt', backend='lxqt', portal=True,
+                        heading='portal + LXQt', packaged='xdg-desktop-portal-lxqt',
+                        summary='LXQt, portal theme set (`xdgdesktopportal`): its portal\'s LXQt backend',
+                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-lxqt',
+                                      'qt6-xdgdesktopportal-platformtheme'],
+                                  5: ['xdg-desktop-portal', 'xdg-desktop-portal-lxqt',
+                                      'qt5-xdgdesktopportal-platformtheme']}),
     'no-portal': dict(theme='xdgdesktopportal', services=False, heading='no portal',
                       packages={6: ['qt6-xdgdesktopportal-platformtheme'], 5: ['qt5-xdgdesktopportal-platformtheme']}),
     'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', services=False, late=True,
@@ -65,6 +76,9 @@ SANDBOXED = {
     'sandbox-gnome': dict(desktop='GNOME', backend='gnome', heading='sandboxed, portal + GNOME',
                           summary="sandboxed (Flatpak), the portal's GNOME backend",
                           packages=['xdg-desktop-portal-gnome', 'gvfs-backends']),
+    'sandbox-lxqt': dict(desktop='LXQt', backend='lxqt', heading='sandboxed, portal + LXQt',
+                         summary="sandboxed (Flatpak), the portal's LXQt backend",
+                         packages=['xdg-desktop-portal-lxqt'], packaged='xdg-desktop-portal-lxqt'),
 }
 
 # The library that tells which Qt a package is built for (a prefix: the
@@ -81,27 +95,56 @@ def package_depends(package):
     return next((line for line in out.stdout.splitlines() if line.startswith('Depends:')), '')
 
 
-def exists(kind, major):
-    '''Whether the release has the kind for this Qt. When it cannot be
-    told (package neither installed nor known), it counts as there, so that
-    its test fails naming the package instead of vanishing.'''
-    package = KINDS[kind].get('qt_of')
+def known(package):
+    '''Whether the release carries the package: installed, or in apt's
+    lists. None when apt knows no package at all (no lists yet), which
+    tells nothing.'''
+    def listed(name):
+        return subprocess.run(['apt-cache', 'show', '--no-all-versions', name],
+                              capture_output=True, text=True).stdout.strip() != ''
+    if 'install ok installed' in subprocess.run(['dpkg-query', '-W', '-f=${Status}', package],
+                                                capture_output=True, text=True).stdout:
+        return True
+    if listed(package):
+        return True
+    return False if listed('dpkg') else None
+
+
+def absent(kind, major=6):
+    '''Why the release has no such kind for this Qt, or None when it has.
+    When it cannot be told (package neither installed nor known), the kind
+    counts as there, so that its test fails naming the package instead of
+    vanishing.'''
+    cfg = KINDS.get(kind) or SANDBOXED[kind]
+    if cfg.get('packaged') and known(cfg['packaged']) is False:
+        return 'the release has no package %s' % cfg['packaged']
+    package = cfg.get('qt_of')
     if not package:
-        return True
+        return None
     depends = package_depends(package)
-    if not depends:
-        return True
-    if QT_CORE[major] in depends:
-        return True
-    return not any(lib in depends for lib in QT_CORE.values())
+    if not depends or QT_CORE[major] in depends or not any(lib in depends for lib in QT_CORE.values()):
+        return None
+    return '%s is built for Qt %d only' % (package, 11 - major)
 
 
 def kinds(major):
-    return [k for k in KINDS if exists(k, major)]
+    return [k for k in KINDS if absent(k, major) is None]
+
+
+def sandboxed():
+    return [k for k in SANDBOXED if absent(k) is None]
+
+
+def packages():
+    '''The packages of the kinds that only some releases carry, where this one does.'''
+    return sorted({cfg['packaged'] for cfg in list(KINDS.values()) + list(SANDBOXED.values())
+                   if cfg.get('packaged') and known(cfg['packaged'])})
 
 
 if __name__ == '__main__':
     if sys.argv[1:] == ['--sandboxed']:
-        print('\n'.join(SANDBOXED))
+        print('\n'.join(sandboxed()))
+    elif sys.argv[1:] == ['--packages']:
+        print('\n'.join(packages()))
     else:
         print('\n'.join(kinds(int(sys.argv[1]))))

@@ -30,6 +30,8 @@ PORTAL_BACKENDS = {
     'xdg-desktop-portal-gtk': GtkAdapter,
     'xdg-desktop-portal-kde': KdeAdapter,
     'xdg-desktop-portal-gnome': Gtk4Adapter,
+    # libfm-qt's dialog, as LXQt's platform theme shows it in the harness.
+    'xdg-desktop-portal-lxqt': LxqtAdapter,
     # Not a backend: the program GNOME's backend 48 hands the chooser to.
     'nautilus': NautilusAdapter,
 }
