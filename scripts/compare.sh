@@ -6,6 +6,12 @@
 # kept in build-compare/; the expected files (tests/desktop/expected/) stay
 # as they are: the page names every run that differs from them.
 #
+# With --testing, the same runs in a fresh root of Debian testing, the next
+# release taking shape, alone: kept in build-compare/testing, and the page
+# written again from the kept runs of all three, with what will change.
+# Testing changes every day, so it is run on demand, never by CI, and the
+# page dates it. A plain run keeps the last testing run for the page.
+#
 # --accept takes the kept runs into the expected files once the page is
 # read, listing every cell it changes. It refuses a failed run and a cell
 # that would be dropped (nothing is written then) unless told so with
@@ -22,7 +28,7 @@
 #
 # With --desktops, which dialog a Qt program meets on each desktop (GNOME,
 # Plasma, LXQt, Xfce, Cinnamon, MATE, a bare window manager): in a fresh
-# root of each release, side by side, scripts/desktops.sh gives each desktop
+# root of each release and of testing, side by side, scripts/desktops.sh gives each desktop
 # an overlay holding what its task installs that decides the dialog, and
 # starts the harness there as that desktop's session would. The page goes to
 # docs/desktops.md; the runs are kept in build-desktops/ for --accept, which
@@ -32,6 +38,7 @@
 # roots; a first run also downloads what the desktops install.
 #
 # usage: scripts/compare.sh [--this-release-only]
+#        scripts/compare.sh --testing
 #        scripts/compare.sh --desktops
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
@@ -49,6 +56,7 @@ kept=$ROOT/build-compare
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
+    --testing) mode=testing && shift ;;
     --desktops) mode=desktops && shift ;;
     --accept) mode=accept && shift ;;
     --allow-failed-runs | --allow-dropped-cells) allow+=("$1") && shift ;;
@@ -81,12 +89,46 @@ if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
 fi
 
 desktops_kept=$ROOT/build-desktops
+# The kept runs the page is written from: this release's, the other's, testing's.
+kept_folders() {
+    local name
+    for name in here other testing; do
+        [ -f "$kept/$name/release.json" ] && echo "$kept/$name"
+    done
+    return 0
+}
+if [ "$mode" = testing ]; then
+    started=$SECONDS
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    log=$kept/testing.log
+    mkdir -p "$kept"
+    step "Debian testing in a fresh root (log: $log)"
+    status=0
+    FDT_ROOT_SHARE=$work/testing bash "$ROOT/scripts/release-root.sh" testing \
+        bash scripts/compare.sh --record-only /srv/share </dev/null 2>&1 | tee "$log" | sed -u 's/^/[testing] /' ||
+        status=1
+    if [ ! -f "$work/testing/results/release.json" ]; then
+        echo "compare.sh: Debian testing recorded nothing; see $log" >&2
+        exit 1
+    fi
+    rm -rf "$kept/testing"
+    cp -r "$work/testing/results" "$kept/testing"
+    name=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' \
+        "$kept/testing/release.json")
+    # Its pictures replace the last testing run's, and only those.
+    rm -f "$ROOT"/docs/images/comparison/*-"$name"-*.png
+    cp "$work/testing/pictures/"*.png "$ROOT/docs/images/comparison/" 2>/dev/null || true
+    mapfile -t folders < <(kept_folders)
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
+    step "Wrote docs/comparison.md in $(((SECONDS - started) / 60)) min from the kept runs of ${folders[*]#"$kept"/}"
+    echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes the runs into them"
+    exit $status
+fi
 if [ "$mode" = accept ]; then
     # The runs the last pages were made from; nothing is run again.
-    folders=() desktop_folders=()
-    for folder in "$kept"/*/; do
-        [ -f "$folder/release.json" ] && folders+=("${folder%/}")
-    done
+    mapfile -t folders < <(kept_folders)
+    desktop_folders=()
     for folder in "$desktops_kept"/*/results/; do
         [ -f "$folder/release.json" ] && desktop_folders+=("${folder%/}")
     done
@@ -106,8 +148,7 @@ if [ "$mode" = accept ]; then
         if ! /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}"; then
             status=1
         elif [ -f "$kept/here/release.json" ]; then
-            pages=("$kept/here")
-            [ -f "$kept/other/release.json" ] && pages+=("$kept/other")
+            mapfile -t pages < <(kept_folders)
             if /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${pages[@]}"; then
                 step "Wrote docs/comparison.md again from the runs in $kept, with the accepted desktops"
             else
@@ -126,7 +167,7 @@ if [ "$mode" = desktops ]; then
     mkdir -p "$desktops_kept"
     started=$SECONDS
     status=0 pids=()
-    for release in 12 13; do
+    for release in 12 13 testing; do
         step "Debian $release: every desktop, in a fresh root (log: $desktops_kept/debian-$release.log)"
         (
             FDT_ROOT_SHARE=$desktops_kept/debian-$release bash "$ROOT/scripts/release-root.sh" "$release" \
@@ -154,7 +195,7 @@ if [ "$mode" = desktops ]; then
     exit $status
 fi
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" x11-apps netpbm
+ensure_test_packages x11-apps netpbm
 
 work=$(mktemp -d)
 other_pid=''
@@ -174,8 +215,9 @@ elif [ "$mode" = own ]; then
     rm -rf "$ROOT/build-filter"
     results=$ROOT/build-filter/here pictures=$out/images/comparison
 else
-    # Kept for --accept: this release's runs, and the other's below.
-    rm -rf "$kept"
+    # Kept for --accept: this release's runs, and the other's below; the
+    # last testing run stays.
+    rm -rf "$kept/here" "$kept/other" "$kept/other.log"
     results=$kept/here pictures=$ROOT/docs/images/comparison
 fi
 mkdir -p "$results" "$pictures"
@@ -186,8 +228,18 @@ if [ "$mode" = this ]; then
     release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' \
         "$ROOT/tests/desktop")
     rm -f "$pictures"/*-"$release"-*.png
-elif [ "$mode" != record ]; then
+elif [ "$mode" = own ]; then
     rm -f "$pictures"/*.png
+elif [ "$mode" != record ]; then
+    # The stable releases' pictures are made anew; the kept testing run's stay.
+    testing_release=''
+    [ -f "$kept/testing/release.json" ] && testing_release=$(/usr/bin/python3 -c \
+        'import json, sys; print(json.load(open(sys.argv[1]))["release"])' "$kept/testing/release.json")
+    for picture in "$pictures"/*.png; do
+        [ -e "$picture" ] || continue
+        [ -n "$testing_release" ] && [[ $(basename "$picture") == *-"$testing_release"-* ]] && continue
+        rm -f "$picture"
+    done
 fi
 
 status=0
@@ -285,6 +337,7 @@ if [ "$mode" = own ]; then
     step "Wrote $out/comparison.md"
     exit $status
 fi
+[ -f "$kept/testing/release.json" ] && folders+=("$kept/testing")
 /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
 step "Wrote docs/comparison.md; the runs are kept in $kept"
 echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"

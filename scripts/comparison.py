@@ -31,7 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
 import fixture  # noqa: E402
-from kinds import KINDS, SANDBOXED, kinds  # noqa: E402
+import kinds as kinds_  # noqa: E402
+from kinds import KINDS, SANDBOXED, kinds, sandboxed  # noqa: E402
 from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
                     BESIDE, EXISTS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN,
@@ -43,7 +44,7 @@ MAJORS = (6, 5)
 PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-gtk-platformtheme',
             'qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme', 'plasma-integration',
             'lxqt-qtplugin', 'libfm-qt*', 'xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'xdg-desktop-portal-kde',
-            'xdg-desktop-portal-gnome', 'libgtk-3-0*', 'libgtk-4-1', 'at-spi2-core', 'weston']
+            'xdg-desktop-portal-gnome', 'xdg-desktop-portal-lxqt', 'libgtk-3-0*', 'libgtk-4-1', 'at-spi2-core', 'weston']
 NOT_SEEN = '–'
 
 
@@ -217,6 +218,23 @@ class Run:
         return [plainly(line) for line in lines]
 
 
+def is_testing(name):
+    '''Testing has a codename and no number yet ("debian-forky").'''
+    return not name[-1:].isdigit()
+
+
+def release_label(name, date):
+    '''"Debian 13"; testing by its suite, codename and the day it was run,
+    as it changes every day.'''
+    if is_testing(name):
+        return 'Debian testing (%s, %s)' % (name.replace('debian-', ''), date[:10])
+    return name.replace('debian-', 'Debian ')
+
+
+def release_short(name):
+    return 'testing' if is_testing(name) else name.replace('debian-', '')
+
+
 class Release:
     '''One release's results folder.'''
 
@@ -226,8 +244,10 @@ class Release:
         self.name, self.versions = info['release'], info['versions']
         self.commit, self.date = info.get('commit', 'unknown'), info.get('date', 'unknown')
         self.kinds = {int(m): ks for m, ks in info['kinds'].items()}
-        self.label = self.name.replace('debian-', 'Debian ')
-        self.short = self.name.replace('debian-', '')
+        # Why a kind did not run here: {(kind, Qt major): reason}.
+        self.absent = {(k, int(m)): why for m, ks in info.get('absent', {}).items() for k, why in ks.items()}
+        self.testing = info.get('testing', is_testing(self.name))
+        self.label, self.short = release_label(self.name, self.date), release_short(self.name)
         self.runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for m in MAJORS for k in self.kinds.get(m, [])}
         self.wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
         # The sandboxed kinds run Qt 6 only.
@@ -256,6 +276,19 @@ def commit():
     return head.stdout.strip() + (' with uncommitted changes' if dirty else '')
 
 
+def absent_kinds():
+    '''{Qt major: {kind: why}} for the kinds this release does not have.'''
+    out = {m: {k: kinds_.absent(k, m) for k in KINDS if kinds_.absent(k, m)} for m in MAJORS}
+    if fixture.OWN_FILTER is None:
+        out[6].update({k: kinds_.absent(k) for k in SANDBOXED if kinds_.absent(k)})
+    return out
+
+
+def release_order(rel):
+    '''Stable releases by number, testing after them.'''
+    return (rel.testing, rel.name)
+
+
 def record(results_dir):
     '''What the page needs to know of this machine's release.'''
     versions = []
@@ -265,9 +298,9 @@ def record(results_dir):
         found = [line.split()[1:] for line in out if line.startswith('ii')]
         versions += ['`%s` %s' % (name, v) for name, v in found] or ['`%s` not installed' % p]
     with open(os.path.join(results_dir, 'release.json'), 'w', encoding='utf-8') as f:
-        json.dump({'release': expected.release(), 'versions': versions,
-                   'kinds': {m: kinds(m) for m in MAJORS}, 'commit': commit(),
-                   'sandboxed': [] if fixture.OWN_FILTER is not None else list(SANDBOXED),
+        json.dump({'release': expected.release(), 'testing': expected.testing(), 'versions': versions,
+                   'kinds': {m: kinds(m) for m in MAJORS}, 'absent': absent_kinds(), 'commit': commit(),
+                   'sandboxed': [] if fixture.OWN_FILTER is not None else sandboxed(),
                    'date': datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}, f, indent=1)
 
 
@@ -306,7 +339,9 @@ class Page:
 
     def write(self):
         md = self.md
-        rels = ' and '.join(r.label for r in self.releases)
+        labels = [r.label for r in self.releases]
+        rels = ', '.join(labels[:-1]) + ' and ' + labels[-1] if len(labels) > 1 else labels[0]
+        key = ', '.join('%s: %s' % (r.short, r.label) for r in self.releases)
         own = fixture.OWN_FILTER is not None
         if own:
             md += ['# One filter in the Linux file dialogs', '', 'The filter, given with `--filter`:', '',
@@ -320,8 +355,8 @@ class Page:
                'and Qt version%s, on %s, then `scripts/comparison.py`); nothing here is '
                'typed by hand. Every cell is what that run observed, whatever it was; `%s`: not observed (an '
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
-               'release (12: Debian 12, 13: Debian 13).%s'
-               % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN,
+               'release (%s).%s'
+               % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN, key,
                   ' The releases ran side by side on one machine (%d cores), so every time here includes the '
                   'other\'s load.' % os.cpu_count() if len(self.releases) > 1 else ''), '']
         if not own:
@@ -330,6 +365,9 @@ class Page:
         for r in self.releases:
             md += ['%s: run on %s from commit `%s`; packages: %s.'
                    % (r.label, r.date, r.commit[:12] + r.commit[40:], ', '.join(r.versions)), '']
+        missing = self.missing_kinds()
+        if missing:
+            md += ['Dialog kinds a release does not have, so no column: %s.' % '; '.join(missing), '']
         md += [] if own else ['Each column is one run of the harness in a private session (Xvfb, its own bus, HOME and runtime '
                'directory; the harness\'s working folder is HOME, as a desktop launcher starts it), driven '
                'through the accessibility interface. The fixture folder holds %s (`%s` is hidden); a second '
@@ -363,6 +401,21 @@ class Page:
         self.failures()
         with open(self.output, 'w', encoding='utf-8') as f:
             f.write('\n'.join(md))
+
+    def missing_kinds(self):
+        '''Each kind, Qt version and release without a run, and why, so
+        that no column goes missing unsaid.'''
+        out = []
+        for r in self.releases:
+            for m in MAJORS:
+                for k in KINDS:
+                    if k not in r.kinds.get(m, []):
+                        out.append('%s, Qt %d, on %s: %s' % (KINDS[k]['heading'], m, r.short,
+                                                           r.absent.get((k, m), 'not run')))
+            if fixture.OWN_FILTER is None:
+                out += ['%s, Qt 6, on %s: %s' % (SANDBOXED[k]['heading'], r.short, r.absent.get((k, 6), 'not run'))
+                        for k in SANDBOXED if k not in r.sandboxed]
+        return out
 
     def outcomes(self):
         '''(every run named, the failed ones, the ones that passed and
@@ -419,14 +472,26 @@ class Page:
         self.md.append('')
 
     def changes(self):
-        '''Every cell that differs between the first two releases, with both values.'''
-        if len(self.releases) < 2:
-            return
-        old, new = self.releases[:2]
-        self.md += ['## What changed from %s to %s' % (old.label, new.label), '',
-                    'Every observed cell that differs between the two releases, for the kinds both have, with '
-                    'both values (times left out: they vary from run to run). A failed cell on either side is '
-                    'listed too.', '']
+        '''What changed between each stable release and the next, then what
+        will change: the last stable release against testing.'''
+        stable = [r for r in self.releases if not r.testing]
+        for old, new in zip(stable, stable[1:]):
+            self.md += ['## What changed from %s to %s' % (old.label, new.label), '',
+                        'Every observed cell that differs between the two releases, for the kinds both have, with '
+                        'both values (times left out: they vary from run to run). A failed cell on either side is '
+                        'listed too.', '']
+            self.md += (self.change_lines(old, new) or ['Nothing.']) + ['']
+        for new in (r for r in self.releases if r.testing):
+            if not stable:
+                continue
+            old = stable[-1]
+            self.md += ['## What will change in the next release', '',
+                        'Every observed cell that differs between %s and Debian testing, the next release taking '
+                        'shape, as it was on %s (it changes every day), for the kinds both have, with both values '
+                        '(times left out). A failed cell on either side is listed too.' % (old.label, new.date), '']
+            self.md += (self.change_lines(old, new) or ['Nothing.']) + ['']
+
+    def change_lines(self, old, new):
         lines = []
         for m in MAJORS:
             for k in KINDS:
@@ -441,10 +506,12 @@ class Page:
             if fixture.OWN_FILTER is None:  # --filter runs no Wayland
                 lines += self.differing('Wayland, Qt %d' % m, old.wayland[m], new.wayland[m], old, new)
         for k in SANDBOXED:
-            if k in old.sandboxed and k in new.sandboxed:
-                lines += self.differing('%s, Qt 6' % SANDBOXED[k]['heading'], old.sandboxed[k], new.sandboxed[k],
-                                        old, new)
-        self.md += (lines or ['Nothing.']) + ['']
+            a, b = old.sandboxed.get(k), new.sandboxed.get(k)
+            if a is not None and b is not None:
+                lines += self.differing('%s, Qt 6' % SANDBOXED[k]['heading'], a, b, old, new)
+            elif a is not None or b is not None:
+                lines.append('- **%s, Qt 6**: only on %s' % (SANDBOXED[k]['heading'], (new if a is None else old).label))
+        return lines
 
     def differing(self, name, a, b, old, new):
         '''The cells that differ between runs a and b, compared like with
@@ -793,7 +860,7 @@ def main():
     if args[:1] == ['record'] and len(args) == 2:
         record(args[1])
     elif args[:1] == ['page'] and len(args) >= 3:
-        releases = sorted((Release(d) for d in args[2:]), key=lambda r: r.name)
+        releases = sorted((Release(d) for d in args[2:]), key=release_order)
         Page(releases, args[1]).write()
     elif args[:1] == ['accept']:
         flags = {'--allow-dropped-cells', '--allow-failed-runs'}

@@ -18,7 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
-from comparison import MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, table, text  # noqa: E402
+from comparison import (MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, is_testing, release_label,  # noqa: E402
+                        table, text)
 from desktops import DESKTOPS  # noqa: E402
 
 TESTS = ['Test%d' % n for n in range(1, 6)]
@@ -137,9 +138,9 @@ def summary(obs):
 
 def page(output, releases):
     '''releases: [(name, commit, date, {(desktop, major): Observed})].'''
-    releases = sorted(releases)
+    releases = sorted(releases, key=lambda r: (is_testing(r[0]), r[0]))
     cols = [(r, m) for r in releases for m in MAJORS]
-    label = {r[0]: r[0].replace('debian-', 'Debian ') for r in releases}
+    label = {r[0]: release_label(r[0], r[2]) for r in releases}
     md = ['# What each desktop gives a Qt program', '',
           'Which file dialog each of the harness\'s five buttons opens when the program is started as each '
           'desktop\'s session starts programs: with that desktop\'s session variables, no platform theme '

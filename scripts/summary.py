@@ -10,7 +10,7 @@ import expected
 import fixture
 from comparison import NOT_SEEN, code, dialog_text, marked, table
 from desktop_page import DESKTOPS, ReleaseExpected
-from kinds import SANDBOXED
+from kinds import KINDS, SANDBOXED
 from record import DIALOG, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
 
 # The platform theme plugin a program loaded, by its file's name, and the
@@ -42,9 +42,9 @@ LEGEND = [
 ]
 SANDBOXED_LEGEND = (
     '- **sandboxed**: the program as a Flatpak, whose Qt asks the portal, one row per portal backend measured '
-    '(which backend a desktop\'s portal uses is its own configuration\'s choice, not measured here; LXQt\'s '
-    'backend is not measured yet); its runs measure the entries, the files and the awkward names, and what the '
-    'program can read ([What a sandboxed program gets](#what-a-sandboxed-program-gets)), not the rest.')
+    '(which backend a desktop\'s portal uses is its own configuration\'s choice, not measured here); its runs '
+    'measure the entries, the files and the awkward names, and what the program can read '
+    '([What a sandboxed program gets](#what-a-sandboxed-program-gets)), not the rest.')
 
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
             'awkward names', 'not UTF-8', 'time']
@@ -196,6 +196,13 @@ def summary(releases):
             if run is not None:
                 rows.append([([MISSING_PORTAL_LABEL], major)] + row_cells(
                     release, MISSING_PORTAL, major, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)))
+            # A desktop's own portal backend, for a program that asks the
+            # portal (its platform theme set so), where the release has it.
+            for kind, cfg in KINDS.items():
+                run = release.runs.get((kind, major))
+                if cfg.get('summary') and run is not None:
+                    rows.append([([cfg['summary']], major)] + row_cells(
+                        release, kind, major, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)))
             if major == 6:
                 for kind, run in release.sandboxed.items():
                     rows.append([([SANDBOXED[kind]['summary']], major)]

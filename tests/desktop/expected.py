@@ -16,15 +16,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = os.path.join(HERE, 'expected')
 
 
-def release():
-    '''"debian-12", from /etc/os-release (the codename where a release has
-    no number yet, as testing).'''
+def os_release():
     fields = {}
     with open('/etc/os-release') as f:
         for line in f:
             key, _, value = line.strip().partition('=')
             fields[key] = value.strip('"')
+    return fields
+
+
+def release():
+    '''"debian-12", from /etc/os-release (the codename where a release has
+    no number yet, as testing: "debian-forky").'''
+    fields = os_release()
     return '%s-%s' % (fields.get('ID', 'unknown'), fields.get('VERSION_ID') or fields.get('VERSION_CODENAME', 'unknown'))
+
+
+def testing():
+    '''Whether this is a release still taking shape (no number yet).'''
+    return not os_release().get('VERSION_ID')
 
 
 def path(major, rel=None):

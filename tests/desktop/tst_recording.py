@@ -240,19 +240,50 @@ class Runs(unittest.TestCase):
     def two_releases(self, kinds, runs, runs_13=None, sandboxed=()):
         '''The page of Debian 12 and 13 with these runs (name: record; the
         same on 13 unless given); its text.'''
-        folders = self.folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in range(2)]
-        for folder in folders:
+        return self.releases([({'release': 'debian-12', 'kinds': {'6': kinds, '5': []}}, runs),
+                              ({'release': 'debian-13', 'kinds': {'6': kinds, '5': []}},
+                               runs if runs_13 is None else runs_13)], sandboxed)
+
+    def releases(self, infos, sandboxed=()):
+        '''The page of these releases ([(release.json's fields, {name:
+        record})]), in the order main() puts them; its text.'''
+        folders = self.folders = [tempfile.mkdtemp(prefix='fdt-release-') for _ in infos]
+        for folder, (info, its) in zip(folders, infos):
             self.addCleanup(subprocess.run, ['rm', '-rf', folder])
-        for folder, release, its in zip(folders, ('debian-12', 'debian-13'), (runs, runs if runs_13 is None else runs_13)):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
-                json.dump({'release': release, 'versions': [], 'kinds': {'6': kinds, '5': []},
-                           'sandboxed': list(sandboxed)}, f)
+                json.dump(dict({'versions': [], 'sandboxed': list(sandboxed)}, **info), f)
             for name, rec in its.items():
                 write_run(folder, name, 0, **rec)
         page = os.path.join(folders[0], 'page.md')
-        comparison.Page([comparison.Release(f) for f in folders], page).write()
+        comparison.Page(sorted((comparison.Release(f) for f in folders), key=comparison.release_order), page).write()
         with open(page, encoding='utf-8') as f:
             return f.read()
+
+    def test_testing_is_what_will_change(self):
+        '''Testing comes after the stable releases, is named with its
+        codename and day, and is compared with the last stable release in
+        a section of its own; a kind a release lacks is said, with why.'''
+        def dialog(name):
+            return {'qt-qt6': {'observed': {'Test2': {'dialog': name}}}, 'wayland-qt6': {}, 'wayland-qt5': {}}
+        both = {'6': ['qt'], '5': []}
+        md = self.releases([
+            ({'release': 'debian-forky', 'testing': True, 'date': '2026-12-17 18:00 UTC', 'kinds': both},
+             dialog('gtk4')),
+            ({'release': 'debian-12', 'kinds': {'6': [], '5': []},
+              'absent': {'6': {'qt': 'the release has no package x'}}}, {}),
+            ({'release': 'debian-13', 'kinds': both}, dialog('qt'))])
+        self.assertIn('A column is one dialog kind on one release (12: Debian 12, 13: Debian 13, testing: Debian '
+                      'testing (forky, 2026-12-17))', md)
+        self.assertIn("toolkit's own, Qt 6, on 12: the release has no package x", md)
+        self.assertIn("toolkit's own, Qt 5, on 13: not run", md)
+        shown = md.split('## Which dialog each test opens')[1].split('\n## ')[0]
+        self.assertIn("| toolkit's own, 13 | toolkit's own, testing |", shown)
+        changed = md.split('## What changed from Debian 12 to Debian 13')[1].split('\n## ')[0]
+        self.assertIn("**toolkit's own, Qt 6**: only on Debian 13", changed)
+        self.assertNotIn('gtk4', changed)
+        coming = md.split('## What will change in the next release')[1].split('\n## ')[0]
+        self.assertIn('between Debian 13 and Debian testing', coming)
+        self.assertIn("**toolkit's own, Qt 6** / Test2 / dialog: 13 qt; testing gtk4", coming)
 
     def test_no_way_read_where_no_list_was(self):
         # Qt 6 with no portal shows Qt's own dialog, whose lists only its own run reads.
