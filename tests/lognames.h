@@ -10,6 +10,9 @@
 #include "testsupport.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QTextLayout>
 #include <QtTest>
 
 // In an expected line, ⟦…⟧ is a mark: text drawn in the mark format. A copy
@@ -52,6 +55,29 @@ inline QString missingTestFonts()
     return missing.isEmpty() ? QString()
                              : QStringLiteral("missing fonts; install the Debian packages: ")
             + missing.join(QLatin1Char(' '));
+}
+
+// Whether the first character of with is drawn with another glyph than
+// the first of without, on a line read left to right as the log's are: its
+// joining form, where the shaping joins it.
+inline bool firstGlyphDiffers(const QString &with, const QString &without)
+{
+    auto firstGlyph = [](const QString &text) {
+        QTextLayout layout(text, QGuiApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns(0, 1);
+        return runs.isEmpty() || runs.first().glyphIndexes().isEmpty() ? quint32(0)
+                                                                       : runs.first().glyphIndexes().first();
+    };
+    const quint32 plain = firstGlyph(without);
+    if (plain == 0)
+        qFatal("no glyph for the first character of %s in the application's font", qPrintable(without));
+    return firstGlyph(with) != plain;
 }
 
 inline void addNameRows(bool fileNamesOnly)
@@ -173,10 +199,13 @@ inline void addNameRows(bool fileNamesOnly)
         QStringLiteral("a⟦<U+180E><U+200C>⟧b.nmr"));
     row("non-joiner ending an Arabic word", QStringLiteral("ملف\u200C.felix"),
         QStringLiteral("ملف⟦<U+200C>⟧.felix"));
-    // The line reads left to right, so the joiner and the dot are not in
-    // the Arabic run: the letter keeps its isolated form.
+    // Whether the letter joins the joiner decides whether the joiner draws
+    // something: HarfBuzz 12 joins it; HarfBuzz 10 and older, shaping the
+    // joiner and the dot outside the Arabic run, leave it isolated.
     row("Arabic joiner before a dot", QStringLiteral("ب\u200D.nmr"),
-        QStringLiteral("ب⟦<U+200D>⟧.nmr"));
+        firstGlyphDiffers(QStringLiteral("ب\u200D.nmr"), QStringLiteral("ب.nmr"))
+            ? QStringLiteral("ب\u200D.nmr")
+            : QStringLiteral("ب⟦<U+200D>⟧.nmr"));
     // The Japanese font has the ideograph, not this variant of it.
     row("ideographic variant", QStringLiteral("葛\U000E0100.nmr"),
         QStringLiteral("葛⟦<U+E0100>⟧.nmr"));
