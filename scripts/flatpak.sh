@@ -87,7 +87,12 @@ else
     started=$SECONDS
     work=$(mktemp -d "${TMPDIR:-/var/tmp}/fdt-runtime.XXXXXX")
     trap 'rm -rf --one-file-system "$work"' EXIT
-    mmdebstrap --variant=essential --include="$(
+    # As this machine's apt is told: a testing root takes Release files past
+    # their expiry (see release-root.sh), and so must the runtime's.
+    apt_options=()
+    eval "$(apt-config shell valid_until Acquire::Check-Valid-Until)"
+    [ "${valid_until:-}" = false ] && apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
+    mmdebstrap --variant=essential "${apt_options[@]}" --include="$(
         IFS=,
         echo "${packages[*]}"
     )" \
