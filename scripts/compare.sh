@@ -11,6 +11,8 @@
 # written again from the kept runs of all three, with what will change.
 # Testing changes every day, so it is run on demand, never by CI, and the
 # page dates it. A plain run keeps the last testing run for the page.
+# --release 12 or 13 does the same for the other stable release alone
+# (kept in build-compare/other), keeping this release's kept runs.
 #
 # --accept takes the kept runs into the expected files once the page is
 # read, listing every cell it changes. It refuses a failed run and a cell
@@ -38,7 +40,7 @@
 # roots; a first run also downloads what the desktops install.
 #
 # usage: scripts/compare.sh [--this-release-only]
-#        scripts/compare.sh --testing
+#        scripts/compare.sh --testing | --release 12|13
 #        scripts/compare.sh --desktops
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
@@ -56,7 +58,8 @@ kept=$ROOT/build-compare
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
-    --testing) mode=testing && shift ;;
+    --testing) mode=one one=testing && shift ;;
+    --release) [ $# -ge 2 ] || usage; mode=one one=$2 && shift 2 ;;
     --desktops) mode=desktops && shift ;;
     --accept) mode=accept && shift ;;
     --allow-failed-runs | --allow-dropped-cells) allow+=("$1") && shift ;;
@@ -97,28 +100,38 @@ kept_folders() {
     done
     return 0
 }
-if [ "$mode" = testing ]; then
+if [ "$mode" = one ]; then
+    . /etc/os-release
+    case $one in
+    testing) name=testing ;;
+    12 | 13) name=other ;;
+    *) echo "compare.sh: --release takes 12 or 13" >&2 && usage ;;
+    esac
+    if [ "$one" = "${VERSION_ID:-}" ]; then
+        echo "compare.sh: Debian $one is this machine's release: scripts/compare.sh --this-release-only" >&2
+        exit 2
+    fi
     started=$SECONDS
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    log=$kept/testing.log
+    log=$kept/$name.log
     mkdir -p "$kept"
-    step "Debian testing in a fresh root (log: $log)"
+    step "Debian $one in a fresh root (log: $log)"
     status=0
-    FDT_ROOT_SHARE=$work/testing bash "$ROOT/scripts/release-root.sh" testing \
-        bash scripts/compare.sh --record-only /srv/share </dev/null 2>&1 | tee "$log" | sed -u 's/^/[testing] /' ||
+    FDT_ROOT_SHARE=$work/root bash "$ROOT/scripts/release-root.sh" "$one" \
+        bash scripts/compare.sh --record-only /srv/share </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
         status=1
-    if [ ! -f "$work/testing/results/release.json" ]; then
-        echo "compare.sh: Debian testing recorded nothing; see $log" >&2
+    if [ ! -f "$work/root/results/release.json" ]; then
+        echo "compare.sh: Debian $one recorded nothing; see $log" >&2
         exit 1
     fi
-    rm -rf "$kept/testing"
-    cp -r "$work/testing/results" "$kept/testing"
-    name=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' \
-        "$kept/testing/release.json")
-    # Its pictures replace the last testing run's, and only those.
-    rm -f "$ROOT"/docs/images/comparison/*-"$name"-*.png
-    cp "$work/testing/pictures/"*.png "$ROOT/docs/images/comparison/" 2>/dev/null || true
+    rm -rf "${kept:?}/$name"
+    cp -r "$work/root/results" "$kept/$name"
+    release=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' \
+        "$kept/$name/release.json")
+    # Its pictures replace the last ones of that release, and only those.
+    rm -f "$ROOT"/docs/images/comparison/*-"$release"-*.png
+    cp "$work/root/pictures/"*.png "$ROOT/docs/images/comparison/" 2>/dev/null || true
     mapfile -t folders < <(kept_folders)
     /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
     step "Wrote docs/comparison.md in $(((SECONDS - started) / 60)) min from the kept runs of ${folders[*]#"$kept"/}"

@@ -357,8 +357,8 @@ class Page:
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
                'release (%s).%s'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN, key,
-                  ' The releases ran side by side on one machine (%d cores), so every time here includes the '
-                  'other\'s load.' % os.cpu_count() if len(self.releases) > 1 else ''), '']
+                  ' Each release ran beside another release\'s runs on one machine (%d cores), so every time '
+                  'here includes that load.' % os.cpu_count() if len(self.releases) > 1 else ''), '']
         if not own:
             md += ['Which dialog each desktop gives a Qt program, and what decided it: '
                    '[desktops.md](desktops.md).', '']
