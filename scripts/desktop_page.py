@@ -197,14 +197,11 @@ def page(output, releases):
 def main():
     args = sys.argv[1:]
     if args[:1] == ['page'] and len(args) >= 2:
-        if args[2:]:
-            runs = [ReleaseRuns(d) for d in args[2:]]
-            releases = [(r.name, r.commit, r.date, r.observed()) for r in runs]
-        else:
-            files = sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json')))
-            kept = [ReleaseExpected(p) for p in files]
-            releases = [(r.name, r.commit, r.date, r.observed()) for r in kept]
-        page(args[1], releases)
+        # The runs given, and each other release as accepted.
+        runs = [ReleaseRuns(d) for d in args[2:]]
+        files = sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json')))
+        kept = [k for k in (ReleaseExpected(p) for p in files) if k.name not in {r.name for r in runs}]
+        page(args[1], [(r.name, r.commit, r.date, r.observed()) for r in runs + kept])
     elif args[:1] == ['changes'] and len(args) >= 2:
         for folder in args[1:]:
             runs = ReleaseRuns(folder)
