@@ -121,8 +121,6 @@ apt_install() {
         "$@" 2>&1 | sed '/^debconf: delaying package configuration/d' | apt_progress
 }
 
-# configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]
-# Prints the build's own progress lines and any warning, not the commands.
 # What the suite builds and runs with: the packages above, then those of the
 # dialog kinds that only some releases carry (tests/desktop/kinds.py, which
 # needs the python3 installed with the first ones).
@@ -133,6 +131,8 @@ ensure_test_packages() {
     ensure_packages "${extra[@]}"
 }
 
+# configure_and_build BUILD_DIR QT_MAJOR [extra cmake arguments...]
+# Prints the build's own progress lines and any warning, not the commands.
 configure_and_build() {
     local dir=$1 major=$2
     shift 2

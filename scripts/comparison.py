@@ -278,10 +278,10 @@ def commit():
 
 def absent_kinds():
     '''{Qt major: {kind: why}} for the kinds this release does not have.'''
-    out = {m: {k: kinds_.absent(k, m) for k in KINDS if kinds_.absent(k, m)} for m in MAJORS}
+    out = {m: {k: kinds_.absent(k, m) for k in KINDS} for m in MAJORS}
     if fixture.OWN_FILTER is None:
-        out[6].update({k: kinds_.absent(k) for k in SANDBOXED if kinds_.absent(k)})
-    return out
+        out[6].update({k: kinds_.absent(k) for k in SANDBOXED})
+    return {m: {k: why for k, why in ks.items() if why} for m, ks in out.items()}
 
 
 def release_order(rel):
@@ -357,8 +357,9 @@ class Page:
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
                'release (%s).%s'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN, key,
-                  ' Each release ran beside another release\'s runs on one machine (%d cores), so every time '
-                  'here includes that load.' % os.cpu_count() if len(self.releases) > 1 else ''), '']
+                  ' Every run was made on one machine (%d cores), where a release\'s runs may have run beside '
+                  'another\'s: its times include any such load.' % os.cpu_count() if len(self.releases) > 1 else ''),
+               '']
         if not own:
             md += ['Which dialog each desktop gives a Qt program, and what decided it: '
                    '[desktops.md](desktops.md).', '']
@@ -861,6 +862,9 @@ def main():
         record(args[1])
     elif args[:1] == ['page'] and len(args) >= 3:
         releases = sorted((Release(d) for d in args[2:]), key=release_order)
+        names = [r.name for r in releases]
+        if len(set(names)) < len(names):
+            sys.exit('comparison.py: two results folders of one release: %s' % ' '.join(args[2:]))
         Page(releases, args[1]).write()
     elif args[:1] == ['accept']:
         flags = {'--allow-dropped-cells', '--allow-failed-runs'}

@@ -6,7 +6,9 @@ scripts/desktops.sh made in each release's root (tst_desktop.py's records),
 or, without runs, from the expected files they were accepted into
 (tests/desktop/expected/desktops-RELEASE.json); nothing is typed here.
 
-usage: desktop_page.py page OUTPUT.md [RESULTS_DIR...]
+usage: desktop_page.py page OUTPUT.md [--tried "12 13 testing"] [RESULTS_DIR...]
+                     the runs given, and the other releases as accepted; a
+                     release tried that left no run is named as failed
        desktop_page.py changes RESULTS_DIR...   what accepting them would change
        desktop_page.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...'''
 import glob
@@ -19,7 +21,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
 from comparison import (MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, is_testing, release_label,  # noqa: E402
-                        table, text)
+                        release_short, table, text)
 from desktops import DESKTOPS  # noqa: E402
 
 TESTS = ['Test%d' % n for n in range(1, 6)]
@@ -136,8 +138,9 @@ def summary(obs):
     return cell + (' (**run failed**)' if obs.failed else '')
 
 
-def page(output, releases):
-    '''releases: [(name, commit, date, {(desktop, major): Observed})].'''
+def page(output, releases, failed_releases=()):
+    '''releases: [(name, commit, date, {(desktop, major): Observed})];
+    failed_releases: the releases measured again that left no run.'''
     releases = sorted(releases, key=lambda r: (is_testing(r[0]), r[0]))
     cols = [(r, m) for r in releases for m in MAJORS]
     label = {r[0]: release_label(r[0], r[2]) for r in releases}
@@ -157,6 +160,8 @@ def page(output, releases):
           'process unless another program is named (a portal backend); `none`: no dialog came up.', '']
     for name, commit, date, _ in releases:
         md.append('- %s: measured on %s from commit `%s`.' % (label[name], date, commit[:12] + commit[40:]))
+    md += ['- Debian %s: measured again, and its run recorded nothing (see `build-desktops/debian-%s.log`); its '
+           'accepted rows are not shown.' % (r, r) for r in failed_releases]
     md += ['', '## The dialog on each desktop', '']
     rows = []
     for desktop, (row, _, _) in DESKTOPS.items():
@@ -197,11 +202,17 @@ def page(output, releases):
 def main():
     args = sys.argv[1:]
     if args[:1] == ['page'] and len(args) >= 2:
-        # The runs given, and each other release as accepted.
-        runs = [ReleaseRuns(d) for d in args[2:]]
+        # The runs given, and each release not tried again as accepted.
+        folders, tried = args[2:], []
+        if folders[:1] == ['--tried'] and len(folders) >= 2:
+            tried, folders = folders[1].split(), folders[2:]
+        runs = [ReleaseRuns(d) for d in folders]
+        ran = {release_short(r.name) for r in runs}
         files = sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json')))
-        kept = [k for k in (ReleaseExpected(p) for p in files) if k.name not in {r.name for r in runs}]
-        page(args[1], [(r.name, r.commit, r.date, r.observed()) for r in runs + kept])
+        kept = [k for k in (ReleaseExpected(p) for p in files)
+                if release_short(k.name) not in ran and release_short(k.name) not in tried]
+        page(args[1], [(r.name, r.commit, r.date, r.observed()) for r in runs + kept],
+             [t for t in tried if t not in ran])
     elif args[:1] == ['changes'] and len(args) >= 2:
         for folder in args[1:]:
             runs = ReleaseRuns(folder)

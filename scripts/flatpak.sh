@@ -91,7 +91,9 @@ else
     # their expiry (see release-root.sh), and so must the runtime's.
     apt_options=()
     eval "$(apt-config shell valid_until Acquire::Check-Valid-Until)"
-    [ "${valid_until:-}" = false ] && apt_options=(--aptopt='Acquire::Check-Valid-Until "false"')
+    case ${valid_until:-} in
+    [Ff]alse | [Nn]o | 0 | [Oo]ff) apt_options=(--aptopt='Acquire::Check-Valid-Until "false"') ;;
+    esac
     mmdebstrap --variant=essential "${apt_options[@]}" --include="$(
         IFS=,
         echo "${packages[*]}"

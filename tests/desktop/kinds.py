@@ -8,6 +8,8 @@ usage: kinds.py QT_MAJOR   prints the kinds that exist for that Qt, one a line
        kinds.py --sandboxed  prints the sandboxed kinds (Qt 6) this release has
        kinds.py --packages   prints the packages of the kinds this release has
                              that only some releases carry'''
+import glob
+import os
 import subprocess
 import sys
 
@@ -97,17 +99,17 @@ def package_depends(package):
 
 def known(package):
     '''Whether the release carries the package: installed, or in apt's
-    lists. None when apt knows no package at all (no lists yet), which
-    tells nothing.'''
-    def listed(name):
-        return subprocess.run(['apt-cache', 'show', '--no-all-versions', name],
-                              capture_output=True, text=True).stdout.strip() != ''
+    lists. None when apt has no lists (before a first apt-get update),
+    which tells nothing.'''
     if 'install ok installed' in subprocess.run(['dpkg-query', '-W', '-f=${Status}', package],
                                                 capture_output=True, text=True).stdout:
         return True
-    if listed(package):
+    if subprocess.run(['apt-cache', 'show', '--no-all-versions', package],
+                      capture_output=True, text=True).stdout.strip():
         return True
-    return False if listed('dpkg') else None
+    lists = subprocess.run(['apt-config', 'shell', 'd', 'Dir::State::Lists/d'], capture_output=True, text=True)
+    folder = lists.stdout.strip().partition('=')[2].strip("'") or '/var/lib/apt/lists/'
+    return False if glob.glob(os.path.join(folder, '*_Packages*')) else None
 
 
 def absent(kind, major=6):
@@ -124,7 +126,7 @@ def absent(kind, major=6):
     depends = package_depends(package)
     if not depends or QT_CORE[major] in depends or not any(lib in depends for lib in QT_CORE.values()):
         return None
-    return '%s is built for Qt %d only' % (package, 11 - major)
+    return '%s is built for Qt %d only' % (package, next(m for m in QT_CORE if m != major))
 
 
 def kinds(major):

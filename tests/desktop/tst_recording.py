@@ -255,7 +255,8 @@ class Runs(unittest.TestCase):
             for name, rec in its.items():
                 write_run(folder, name, 0, **rec)
         page = os.path.join(folders[0], 'page.md')
-        comparison.Page(sorted((comparison.Release(f) for f in folders), key=comparison.release_order), page).write()
+        with mock.patch.object(sys, 'argv', ['comparison.py', 'page', page] + folders):
+            comparison.main()
         with open(page, encoding='utf-8') as f:
             return f.read()
 
@@ -584,6 +585,16 @@ class Desktops(unittest.TestCase):
                 kept = desktop_page.ReleaseExpected(desktop_page.file_of('debian-12')).observed()
                 self.assertEqual(kept['gnome', 5].cell('Test5', 'dialog'), 'qt')
                 self.assertEqual(kept['gnome', 6].cell('decided by', 'installed'), ['qt6-gtk-platformtheme 6.4.2'])
+                # A release measured again that left no run is said, never
+                # stood in for by its accepted rows; one not tried shows them.
+                for tried, has_rows, said in (['12'], False, True), ([], True, False):
+                    with mock.patch.object(sys, 'argv', ['desktop_page.py', 'page', out]
+                                           + (['--tried', ' '.join(tried)] if tried else [])):
+                        desktop_page.main()
+                    with open(out) as f:
+                        md = f.read()
+                    self.assertEqual('Debian 12, Qt 6 |' in md, has_rows, tried)
+                    self.assertEqual('- Debian 12: measured again, and its run recorded nothing' in md, said, tried)
             finally:
                 expected.FOLDER = before
 

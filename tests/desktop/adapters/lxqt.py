@@ -1,4 +1,5 @@
-'''libfm-qt's file dialog, shown by LXQt's platform theme.'''
+'''libfm-qt's file dialog, shown by LXQt's platform theme and its portal
+backend.'''
 import time
 
 from session import wait_until
@@ -9,9 +10,10 @@ from .qt import QtAdapter
 
 class LxqtAdapter(QtAdapter):
     '''libfm-qt's file dialog, which LXQt's platform theme (lxqt-qtplugin)
-    shows in the harness's process. Its file-name field has no accessible
-    name (the label beside it is not tied to it), so fields are found by
-    role beside their label. Open is enabled only by what a person does:
+    shows in the harness's process, and LXQt's portal backend
+    (xdg-desktop-portal-lxqt) in its own. Its file-name field has no
+    accessible name (the label beside it is not tied to it), so fields are
+    found by role beside their label. Open is enabled only by what a person does:
     keys typed into the field (textEdited, which a set text does not emit)
     naming files the view shows, or a selection in the view.'''
     dialog = 'lxqt'
