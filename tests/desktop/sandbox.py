@@ -67,14 +67,19 @@ def enter_own_run_user():
     return runtime
 
 
+def flatpak(installation, *args, **kwargs):
+    '''flatpak --user ARGS on the installation given.'''
+    return subprocess.run(['flatpak', '--user', *args], env=dict(os.environ, FLATPAK_USER_DIR=installation),
+                          **kwargs)
+
+
 def require_sandbox(installation, major):
     '''Fails naming what is missing: a package, FUSE, or the app.'''
     require_packages(*PACKAGES)
     if not os.path.exists('/dev/fuse'):
         raise Missing('/dev/fuse is missing: the document portal needs FUSE (package fuse3, and the device)')
     ref = '%s//qt%d' % (APP, major)
-    out = subprocess.run(['flatpak', '--user', 'info', ref], capture_output=True, text=True,
-                         env=dict(os.environ, FLATPAK_USER_DIR=installation))
+    out = flatpak(installation, 'info', ref, capture_output=True, text=True)
     if out.returncode != 0:
         raise Missing('%s is not installed in %s: run scripts/flatpak.sh (%s)'
                       % (ref, installation, out.stderr.strip()))
@@ -113,8 +118,7 @@ def override(installation, *args):
     '''flatpak override for the app: a permission given as a person gives
     it (and as the document portal reads it, with flatpak info), or
     --reset.'''
-    subprocess.run(['flatpak', '--user', 'override', *args, APP], check=True, capture_output=True,
-                   env=dict(os.environ, FLATPAK_USER_DIR=installation), timeout=STEP_TIMEOUT)
+    flatpak(installation, 'override', *args, APP, check=True, capture_output=True, timeout=STEP_TIMEOUT)
 
 
 class SandboxedHarness(Harness):
