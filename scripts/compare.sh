@@ -33,7 +33,9 @@
 # root of each release and of testing, side by side, scripts/desktops.sh gives each desktop
 # an overlay holding what its task installs that decides the dialog, and
 # starts the harness there as that desktop's session would. The page goes to
-# docs/desktops.md; the runs are kept in build-desktops/ for --accept, which
+# docs/desktops.md (with --release, that release alone is measured again and
+# the others come from their kept runs or expected files); the runs are kept
+# in build-desktops/ for --accept, which
 # takes them into tests/desktop/expected/desktops-RELEASE.json (and writes
 # docs/comparison.md again, whose first table reads them). Outside CI:
 # 5½ minutes on 2 cores with the packages already in the cache of earlier
@@ -41,7 +43,7 @@
 #
 # usage: scripts/compare.sh [--this-release-only]
 #        scripts/compare.sh --testing | --release 12|13
-#        scripts/compare.sh --desktops
+#        scripts/compare.sh --desktops [--release 12|13|testing]
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
 #        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
@@ -53,13 +55,13 @@ usage() {
     sed -n 's/^# \{0,1\}//; /^usage:/,/used in the root/p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
-mode=both share='' out='' allow=()
+mode=both share='' out='' allow=() one='' desktop_releases=(12 13 testing)
 kept=$ROOT/build-compare
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
-    --testing) mode=one one=testing && shift ;;
-    --release) [ $# -ge 2 ] || usage; mode=one one=$2 && shift 2 ;;
+    --testing) one=testing && shift ;;
+    --release) [ $# -ge 2 ] || usage; one=$2 && shift 2 ;;
     --desktops) mode=desktops && shift ;;
     --accept) mode=accept && shift ;;
     --allow-failed-runs | --allow-dropped-cells) allow+=("$1") && shift ;;
@@ -70,6 +72,14 @@ while [ $# -gt 0 ]; do
     *) usage ;;
     esac
 done
+if [ -n "$one" ]; then
+    # With --desktops: that release's desktops alone.
+    case $mode in
+    desktops) desktop_releases=("$one") ;;
+    both) mode=one ;;
+    *) echo "compare.sh: --release and --testing go alone or with --desktops" >&2 && usage ;;
+    esac
+fi
 if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; then
     if [ -z "${FDT_FILTER+set}" ] || [ -z "${FDT_FILES:-}" ] || { [ -z "$out" ] && [ "$mode" != record ]; }; then
         echo "compare.sh: --filter, --files and --out go together" >&2
@@ -100,6 +110,16 @@ kept_folders() {
     done
     return 0
 }
+release_of() {
+    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' "$1/release.json"
+}
+# Two runs of this script (--release 13 and --testing, say) may end
+# together: one at a time copies into build-compare/ and writes the page.
+lock_kept() {
+    mkdir -p "$kept"
+    exec 7>"$kept/.lock"
+    flock 7
+}
 if [ "$mode" = one ]; then
     . /etc/os-release
     case $one in
@@ -125,10 +145,10 @@ if [ "$mode" = one ]; then
         echo "compare.sh: Debian $one recorded nothing; see $log" >&2
         exit 1
     fi
+    lock_kept
     rm -rf "${kept:?}/$name"
     cp -r "$work/root/results" "$kept/$name"
-    release=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' \
-        "$kept/$name/release.json")
+    release=$(release_of "$kept/$name")
     # Its pictures replace the last ones of that release, and only those.
     rm -f "$ROOT"/docs/images/comparison/*-"$release"-*.png
     cp "$work/root/pictures/"*.png "$ROOT/docs/images/comparison/" 2>/dev/null || true
@@ -176,11 +196,13 @@ if [ "$mode" = accept ]; then
 fi
 
 if [ "$mode" = desktops ]; then
-    rm -rf "$desktops_kept"
     mkdir -p "$desktops_kept"
+    for release in "${desktop_releases[@]}"; do
+        case $release in 12 | 13 | testing) rm -rf "${desktops_kept:?}/debian-$release" ;; *) usage ;; esac
+    done
     started=$SECONDS
     status=0 pids=()
-    for release in 12 13 testing; do
+    for release in "${desktop_releases[@]}"; do
         step "Debian $release: every desktop, in a fresh root (log: $desktops_kept/debian-$release.log)"
         (
             FDT_ROOT_SHARE=$desktops_kept/debian-$release bash "$ROOT/scripts/release-root.sh" "$release" \
@@ -201,7 +223,8 @@ if [ "$mode" = desktops ]; then
         echo "compare.sh: no release recorded anything; see the logs in $desktops_kept" >&2
         exit 1
     fi
-    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" "${folders[@]}"
+    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" --tried "${desktop_releases[*]}" \
+        "${folders[@]}"
     /usr/bin/python3 "$ROOT/scripts/desktop_page.py" changes "${folders[@]}"
     step "Wrote docs/desktops.md in $(((SECONDS - started) / 60)) min; the runs are kept in $desktops_kept"
     echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
@@ -228,9 +251,14 @@ elif [ "$mode" = own ]; then
     rm -rf "$ROOT/build-filter"
     results=$ROOT/build-filter/here pictures=$out/images/comparison
 else
-    # Kept for --accept: this release's runs, and the other's below; the
-    # last testing run stays.
-    rm -rf "$kept/here" "$kept/other" "$kept/other.log"
+    # Kept for --accept: this release's runs, and the other's below (for
+    # this release alone, the other's kept runs stay); the last testing
+    # run stays.
+    if [ "$mode" = this ]; then
+        rm -rf "$kept/here"
+    else
+        rm -rf "$kept/here" "$kept/other" "$kept/other.log"
+    fi
     results=$kept/here pictures=$ROOT/docs/images/comparison
 fi
 mkdir -p "$results" "$pictures"
@@ -246,8 +274,7 @@ elif [ "$mode" = own ]; then
 elif [ "$mode" != record ]; then
     # The stable releases' pictures are made anew; the kept testing run's stay.
     testing_release=''
-    [ -f "$kept/testing/release.json" ] && testing_release=$(/usr/bin/python3 -c \
-        'import json, sys; print(json.load(open(sys.argv[1]))["release"])' "$kept/testing/release.json")
+    [ -f "$kept/testing/release.json" ] && testing_release=$(release_of "$kept/testing")
     for picture in "$pictures"/*.png; do
         [ -e "$picture" ] || continue
         [ -n "$testing_release" ] && [[ $(basename "$picture") == *-"$testing_release"-* ]] && continue
@@ -324,6 +351,7 @@ if [ -n "$other_pid" ]; then
     rc=0
     wait "$other_pid" || rc=$?
     other_pid=''
+    [ "$mode" = own ] || lock_kept
     # Its log outlives this run: in build-compare/ (or build-filter/ for a filter page).
     logs=$kept
     [ "$mode" = own ] && logs=$ROOT/build-filter
@@ -341,7 +369,7 @@ if [ -n "$other_pid" ]; then
         cp -r "$work/other/results" "$logs/other"
         folders+=("$logs/other")
     else
-        echo "    Debian $other recorded nothing; the page shows this release alone" >&2
+        echo "    Debian $other recorded nothing; the page has no column of it" >&2
         status=1
     fi
 fi
@@ -350,7 +378,8 @@ if [ "$mode" = own ]; then
     step "Wrote $out/comparison.md"
     exit $status
 fi
-[ -f "$kept/testing/release.json" ] && folders+=("$kept/testing")
+lock_kept
+mapfile -t folders < <(kept_folders)
 /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
 step "Wrote docs/comparison.md; the runs are kept in $kept"
 echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
