@@ -5,6 +5,7 @@ whose platform theme plugin is the one the program loaded there. Nothing is
 typed: a desktop whose dialog no column measured says so.'''
 import glob
 import os
+import re
 
 import expected
 import fixture
@@ -21,7 +22,8 @@ LEGEND = [
     '- **starts in**: the folder Test 2\'s dialog opens in, right after Test 1 picked files in the fixture '
     'folder; "(its name only)": the dialog shows the folder\'s last name, not its path.',
     '- **entries**: how Test 2\'s file-type list shows them: "in full" (name and patterns, as the program gives '
-    'them) or by name only, the first one given as shown, a trailing space as ␣.',
+    'them), "in full, spaced its own way" (name and patterns, with other spaces) or by name only, the first '
+    'one given as shown, a space as ␣.',
     '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
     'files the dialog hides (−) or adds (+) for each entry that differs.',
     '- **case**: whether "Spectrum" (`*.nmr`) lists `B.NMR` as Qt\'s own dialog does (it ignores case and lists '
@@ -74,11 +76,19 @@ def kind_of(loaded):
     return None
 
 
+def squeezed(entry):
+    '''An entry with its spaces as one, and none inside the parentheses' ends.'''
+    return re.sub(r'\s+', ' ', entry).replace('( ', '(').replace(' )', ')').strip()
+
+
 def shown_as(entries, own):
     if not isinstance(entries, list) or not entries or not isinstance(own, list) or not own:
         return NOT_SEEN
     if entries == own:
         return 'in full'
+    # libfm-qt through LXQt's portal: the patterns all there, the spaces its own.
+    if [squeezed(e) for e in entries] == [squeezed(o) for o in own]:
+        return 'in full, spaced its own way: `%s`' % entries[0].replace(' ', '␣')
     return 'names only: `%s`' % entries[0].replace(' ', '␣')
 
 

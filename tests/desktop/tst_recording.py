@@ -629,6 +629,9 @@ class Summary(unittest.TestCase):
             (summary.kind_of, (['libqt5ct.so (qt5ct)'],), None),  # no column runs under it
             (summary.shown_as, (['Spectrum (*.nmr)'], ['Spectrum (*.nmr)']), 'in full'),
             (summary.shown_as, (['Spectrum '], ['Spectrum (*.nmr)']), 'names only: `Spectrum␣`'),
+            (summary.shown_as, (['Spectrum  (*.nmr *.mat)'], ['Spectrum (*.nmr *.mat )']),
+             'in full, spaced its own way: `Spectrum␣␣(*.nmr␣*.mat)`'),
+            (summary.shown_as, (['Spectrum  (*.nmr)'], ['Spectrum (*.nmr *.mat )']), 'names only: `Spectrum␣␣(*.nmr)`'),
             (summary.shown_as, (['Spectrum '], {'failed': 'boom'}), '–'),  # nothing to compare with
             (summary.files_per_entry, (own, own), '✓'),
             (summary.files_per_entry, (dict(own, Spectrum=['B.NMR', 'a.nmr']), own), '✓'),  # another order
