@@ -77,6 +77,22 @@ def version_before(version, other):
     return subprocess.run(['dpkg', '--compare-versions', version, 'lt', other]).returncode == 0
 
 
+def refused_as_root(backend):
+    '''Why the backend can show no chooser to a session run as root, or
+    None. GNOME's backend (48 and later) hands its chooser to Nautilus,
+    which from 49 on exits at once as root: measured with Nautilus 51,
+    "Running as root is not supported", exit status 95, and the portal
+    answers the request as failed, with no window.'''
+    if backend != 'gnome' or os.geteuid() != 0:
+        return None
+    nautilus = installed_version('nautilus')
+    if nautilus is None or version_before(nautilus, '49'):
+        return None
+    return ('Nautilus %s, to which GNOME\'s portal backend hands its file chooser, refuses to run as root ("Running '
+            'as root is not supported", exit status 95): no chooser can open in this session; run it as a normal '
+            'user' % nautilus)
+
+
 def bus_names(address, env):
     out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.freedesktop.DBus',
                           '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'],
@@ -251,6 +267,9 @@ class Session:
         and later read portals.conf instead.'''
         package = 'xdg-desktop-portal-' + self.backend
         portal_file = os.path.join(PORTALS_DIR, self.backend + '.portal')
+        refused = refused_as_root(self.backend)
+        if refused:
+            raise Missing(refused)
         version = installed_version('xdg-desktop-portal')
         if version is None or not os.path.exists(portal_file):
             require_packages('xdg-desktop-portal', package)

@@ -328,6 +328,27 @@ OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
               'Test2': {'shown': {'All': ['a.nmr', 'b.nmr'], 'Spectrum': ['a.nmr']}}}}
 
 
+class SetUp(unittest.TestCase):
+    def test_a_backend_that_cannot_run_as_root_is_named(self):
+        import session
+        # name: backend, effective uid, installed Nautilus, refused
+        cases = {
+            'Nautilus 51 as root': ('gnome', 0, '51.0.1-3', True),
+            'Nautilus 49 as root': ('gnome', 0, '49.0-1', True),
+            'Nautilus 48 as root': ('gnome', 0, '48.4-1', False),
+            'no Nautilus (GNOME 43)': ('gnome', 0, None, False),
+            'a normal user': ('gnome', 1000, '51.0.1-3', False),
+            'another backend': ('gtk', 0, '51.0.1-3', False),
+        }
+        for name, (backend, uid, nautilus, refused) in cases.items():
+            with self.subTest(name), mock.patch.object(session.os, 'geteuid', return_value=uid), \
+                    mock.patch.object(session, 'installed_version', return_value=nautilus):
+                why = session.refused_as_root(backend)
+                self.assertEqual(why is not None, refused, why)
+                if refused:
+                    self.assertIn('Nautilus %s' % nautilus, why)
+
+
 class Differences(unittest.TestCase):
     def test_a_changed_entry_is_named(self):
         want = {'Test2': {'shown': {'All': ['a.nmr', 'y.ft4'], 'Pipe': ['y.ft4']}, 'dialog': 'gtk'}}
