@@ -204,7 +204,9 @@ def main():
     if args[:1] == ['page'] and len(args) >= 2:
         # The runs given, and each release not tried again as accepted.
         folders, tried = args[2:], []
-        if folders[:1] == ['--tried'] and len(folders) >= 2:
+        if folders[:1] == ['--tried']:
+            if len(folders) < 2:
+                sys.exit(__doc__)
             tried, folders = folders[1].split(), folders[2:]
         runs = [ReleaseRuns(d) for d in folders]
         ran = {release_short(r.name) for r in runs}

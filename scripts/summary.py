@@ -22,8 +22,8 @@ LEGEND = [
     '- **starts in**: the folder Test 2\'s dialog opens in, right after Test 1 picked files in the fixture '
     'folder; "(its name only)": the dialog shows the folder\'s last name, not its path.',
     '- **entries**: how Test 2\'s file-type list shows them: "in full" (name and patterns, as the program gives '
-    'them), "in full, spaced its own way" (name and patterns, with other spaces) or by name only, the first '
-    'one given as shown, a space as ␣.',
+    'them), "in full, spaced its own way" (name and patterns, with other spaces), with "other patterns" than '
+    'the program gave, or by name only, the first one given as shown, a space as ␣.',
     '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
     'files the dialog hides (−) or adds (+) for each entry that differs.',
     '- **case**: whether "Spectrum" (`*.nmr`) lists `B.NMR` as Qt\'s own dialog does (it ignores case and lists '
@@ -86,10 +86,13 @@ def shown_as(entries, own):
         return NOT_SEEN
     if entries == own:
         return 'in full'
+    first = entries[0].replace(' ', '␣')
     # libfm-qt through LXQt's portal: the patterns all there, the spaces its own.
     if [squeezed(e) for e in entries] == [squeezed(o) for o in own]:
-        return 'in full, spaced its own way: `%s`' % entries[0].replace(' ', '␣')
-    return 'names only: `%s`' % entries[0].replace(' ', '␣')
+        return 'in full, spaced its own way: `%s`' % first
+    if all('(' in e for e in entries):
+        return 'other patterns: `%s`' % first
+    return 'names only: `%s`' % first
 
 
 def files_per_entry(shown, own):

@@ -29,6 +29,10 @@ class Missing(RuntimeError):
     pass
 
 
+class Unsupported(RuntimeError):
+    '''What is installed cannot work in a session like this one.'''
+
+
 def require_packages(*packages):
     missing = [p for p in packages
                if 'install ok installed' not in subprocess.run(
@@ -80,17 +84,17 @@ def version_before(version, other):
 def refused_as_root(backend):
     '''Why the backend can show no chooser to a session run as root, or
     None. GNOME's backend (48 and later) hands its chooser to Nautilus,
-    which from 49 on exits at once as root: measured with Nautilus 51,
-    "Running as root is not supported", exit status 95, and the portal
-    answers the request as failed, with no window.'''
+    which exits at once as root from 49 on (the check came with GNOME 49):
+    measured with Nautilus 51, "Running as root is not supported", exit
+    status 95, and the portal answers the request as failed, with no
+    window.'''
     if backend != 'gnome' or os.geteuid() != 0:
         return None
     nautilus = installed_version('nautilus')
     if nautilus is None or version_before(nautilus, '49'):
         return None
     return ('Nautilus %s, to which GNOME\'s portal backend hands its file chooser, refuses to run as root ("Running '
-            'as root is not supported", exit status 95): no chooser can open in this session; run it as a normal '
-            'user' % nautilus)
+            'as root is not supported", exit status 95): no chooser can open in a session run as root' % nautilus)
 
 
 def bus_names(address, env):
@@ -269,7 +273,7 @@ class Session:
         portal_file = os.path.join(PORTALS_DIR, self.backend + '.portal')
         refused = refused_as_root(self.backend)
         if refused:
-            raise Missing(refused)
+            raise Unsupported(refused)
         version = installed_version('xdg-desktop-portal')
         if version is None or not os.path.exists(portal_file):
             require_packages('xdg-desktop-portal', package)

@@ -652,7 +652,7 @@ class Summary(unittest.TestCase):
             (summary.shown_as, (['Spectrum '], ['Spectrum (*.nmr)']), 'names only: `Spectrum␣`'),
             (summary.shown_as, (['Spectrum  (*.nmr *.mat)'], ['Spectrum (*.nmr *.mat )']),
              'in full, spaced its own way: `Spectrum␣␣(*.nmr␣*.mat)`'),
-            (summary.shown_as, (['Spectrum  (*.nmr)'], ['Spectrum (*.nmr *.mat )']), 'names only: `Spectrum␣␣(*.nmr)`'),
+            (summary.shown_as, (['Spectrum  (*.nmr)'], ['Spectrum (*.nmr *.mat )']), 'other patterns: `Spectrum␣␣(*.nmr)`'),
             (summary.shown_as, (['Spectrum '], {'failed': 'boom'}), '–'),  # nothing to compare with
             (summary.files_per_entry, (own, own), '✓'),
             (summary.files_per_entry, (dict(own, Spectrum=['B.NMR', 'a.nmr']), own), '✓'),  # another order
