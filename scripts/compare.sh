@@ -116,9 +116,16 @@ release_of() {
 # Two runs of this script (--release 13 and --testing, say) may end
 # together: one at a time copies into build-compare/ and writes the page.
 lock_kept() {
+    [ -z "${kept_locked:-}" ] || return 0
     mkdir -p "$kept"
     exec 7>"$kept/.lock"
     flock 7
+    kept_locked=1
+}
+unlock_kept() {
+    [ -n "${kept_locked:-}" ] || return 0
+    exec 7>&-
+    kept_locked=''
 }
 if [ "$mode" = one ]; then
     . /etc/os-release
@@ -197,6 +204,8 @@ fi
 
 if [ "$mode" = desktops ]; then
     mkdir -p "$desktops_kept"
+    # Another --desktops run may end meanwhile: the page is written by one at a time.
+    exec 6>"$desktops_kept/.lock"
     for release in "${desktop_releases[@]}"; do
         case $release in 12 | 13 | testing) rm -rf "${desktops_kept:?}/debian-$release" ;; *) usage ;; esac
     done
@@ -215,6 +224,7 @@ if [ "$mode" = desktops ]; then
     for pid in "${pids[@]}"; do
         wait "$pid" || status=1
     done
+    flock 6
     folders=()
     for folder in "$desktops_kept"/*/results/; do
         [ -f "$folder/release.json" ] && folders+=("${folder%/}")
@@ -254,6 +264,7 @@ else
     # Kept for --accept: this release's runs, and the other's below (for
     # this release alone, the other's kept runs stay); the last testing
     # run stays.
+    lock_kept
     if [ "$mode" = this ]; then
         rm -rf "$kept/here"
     else
@@ -281,6 +292,7 @@ elif [ "$mode" != record ]; then
         rm -f "$picture"
     done
 fi
+unlock_kept
 
 status=0
 # The other release in a fresh root, side by side with this one's runs (two
@@ -366,6 +378,7 @@ if [ -n "$other_pid" ]; then
         cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
         # Kept beside this release's runs, so that the page can be written
         # again from both (scripts/comparison.py page OUT HERE OTHER).
+        rm -rf "${logs:?}/other"
         cp -r "$work/other/results" "$logs/other"
         folders+=("$logs/other")
     else
