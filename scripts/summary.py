@@ -51,10 +51,6 @@ SANDBOXED_LEGEND = (
 HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
             'awkward names', 'not UTF-8', 'time']
 
-# The kind of a program told to use the portal (its platform theme set to
-# xdgdesktopportal) on a desktop where no portal runs.
-MISSING_PORTAL = 'no-portal'
-MISSING_PORTAL_LABEL = 'any desktop, portal theme set (`xdgdesktopportal`) and no portal running'
 
 # What the default filter's entries tell apart (the fixture's names): an
 # entry whose pattern is a lower-case extension, and one whose pattern is a
@@ -204,13 +200,9 @@ def summary(releases):
                     same[0][0].append(label)
                 else:
                     rows.append([([label], major)] + cells)
-            # A program set to use the portal where none runs.
-            run = release.runs.get((MISSING_PORTAL, major))
-            if run is not None:
-                rows.append([([MISSING_PORTAL_LABEL], major)] + row_cells(
-                    release, MISSING_PORTAL, major, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)))
-            # A desktop's own portal backend, for a program that asks the
-            # portal (its platform theme set so), where the release has it.
+            # Kinds that are no desktop's default but a reader meets: a
+            # program set to use the portal where none runs, or where a
+            # desktop's own backend answers it.
             for kind, cfg in KINDS.items():
                 run = release.runs.get((kind, major))
                 if cfg.get('summary') and run is not None:

@@ -56,6 +56,7 @@ KINDS = {
                                   5: ['xdg-desktop-portal', 'xdg-desktop-portal-lxqt',
                                       'qt5-xdgdesktopportal-platformtheme']}),
     'no-portal': dict(theme='xdgdesktopportal', services=False, heading='no portal',
+                      summary='any desktop, portal theme set (`xdgdesktopportal`) and no portal running',
                       packages={6: ['qt6-xdgdesktopportal-platformtheme'], 5: ['qt5-xdgdesktopportal-platformtheme']}),
     'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', services=False, late=True,
                         heading='portal started later',
