@@ -30,11 +30,11 @@ TEST_PACKAGES=("${DRIVER_PACKAGES[@]}" python3-dbus python3-dbusmock flatpak bub
     gvfs-backends plasma-integration lxqt-qtplugin weston qt6-wayland qtwayland5
     fonts-noto-core fonts-noto-color-emoji fonts-ipafont-gothic)
 
-# Installed without their recommends: LXQt's platform theme recommends
-# lxqt-config and lxqt-session, some 90 packages the tests never use,
-# GNOME's portal backend gnome-shell and gnome-settings-daemon, and
-# gvfs-backends gnome-keyring.
-NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin xdg-desktop-portal-gnome xdg-desktop-portal-lxqt gvfs-backends)
+# Installed without their recommends: LXQt's platform themes (Qt 6's and,
+# where a release builds it apart, Qt 5's) recommend lxqt-config and
+# lxqt-session, some 90 packages the tests never use, GNOME's portal backend
+# gnome-shell and gnome-settings-daemon, and gvfs-backends gnome-keyring.
+NO_RECOMMENDS_PACKAGES=(lxqt-qtplugin lxqt-qt5plugin xdg-desktop-portal-gnome xdg-desktop-portal-lxqt gvfs-backends)
 
 # Python must not leave bytecode in the work tree.
 export PYTHONDONTWRITEBYTECODE=1
@@ -122,7 +122,8 @@ apt_install() {
 }
 
 # What the suite builds and runs with: the packages above, then those of the
-# dialog kinds that only some releases carry (tests/desktop/kinds.py, which
+# dialog kinds that only some releases carry and the platform themes each Qt
+# gets there, e.g. plasma5-integration on 13 (tests/desktop/kinds.py, which
 # needs the python3 installed with the first ones).
 ensure_test_packages() {
     local extra=()

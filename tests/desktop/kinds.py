@@ -7,7 +7,8 @@ and the tests read.
 usage: kinds.py QT_MAJOR   prints the kinds that exist for that Qt, one a line
        kinds.py --sandboxed  prints the sandboxed kinds (Qt 6) this release has
        kinds.py --packages   prints the packages of the kinds this release has
-                             that only some releases carry'''
+                             that only some releases carry, and the platform
+                             theme packages it has for each Qt'''
 import glob
 import os
 import subprocess
@@ -20,18 +21,23 @@ import sys
 # portal and its GTK backend started by hand once the harness is up.
 # packages: what the kind needs, per Qt major. heading: the page's column. summary: its row at the page's top.
 # packaged: a package only some releases carry; without it the release has no such kind.
+# plugin: per Qt major, the packages that may hold the platform theme, in
+# order: the first the release builds for that Qt is the one (see Plugin);
+# with none, the release has no such kind for that Qt. also: what the kind
+# needs beside it.
 KINDS = {
     'qt': dict(theme='', heading="toolkit's own", packages={}),
     # GVfs's backends wherever a GIO program shows the dialog: its sidebar
     # lists what GIO knows (see portal-gnome), so their absence is named.
     'gtk-theme': dict(theme='gtk3', heading='GTK theme',
                       packages={6: ['qt6-gtk-platformtheme', 'gvfs-backends'], 5: ['qt5-gtk-platformtheme', 'gvfs-backends']}),
-    'kde-theme': dict(theme='kde', heading='KDE theme', packages={6: ['plasma-integration'], 5: ['plasma-integration']},
-                      # One Qt version only, whichever the release builds it for.
-                      qt_of='plasma-integration'),
-    'lxqt-theme': dict(theme='lxqt', heading='LXQt theme',
-                       packages={6: ['lxqt-qtplugin', 'gvfs-backends'], 5: ['lxqt-qtplugin', 'gvfs-backends']},
-                       qt_of='lxqt-qtplugin'),
+    # Plasma's theme for Qt 5 is plasma5-integration where the release
+    # builds one, else plasma-integration where that is built for Qt 5.
+    'kde-theme': dict(theme='kde', heading='KDE theme',
+                      plugin={6: ['plasma-integration'], 5: ['plasma5-integration', 'plasma-integration']}),
+    # Likewise LXQt's: lxqt-qt5plugin beside a Qt 6 lxqt-qtplugin.
+    'lxqt-theme': dict(theme='lxqt', heading='LXQt theme', also=['gvfs-backends'],
+                       plugin={6: ['lxqt-qtplugin'], 5: ['lxqt-qt5plugin', 'lxqt-qtplugin']}),
     'portal-gtk': dict(theme='xdgdesktopportal', desktop='GNOME', portal=True, heading='portal + GTK',
                        packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'qt6-xdgdesktopportal-platformtheme'],
                                  5: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'qt5-xdgdesktopportal-platformtheme']}),
@@ -113,6 +119,58 @@ def known(package):
     return False if glob.glob(os.path.join(folder, '*_Packages*')) else None
 
 
+def built_for_other(package, major):
+    ''''built for Qt N only' when the package's Depends name the other
+    Qt's core and not this one's, else None (also when they name none).'''
+    depends = package_depends(package)
+    if QT_CORE[major] in depends or not any(lib in depends for lib in QT_CORE.values()):
+        return None
+    return 'built for Qt %d only' % next(m for m in QT_CORE if m != major)
+
+
+def plugin(kind, major):
+    '''(package, None): the package that gives the kind's platform theme to
+    that Qt here; (None, why) when none does, each candidate named. A
+    candidate whose presence cannot be told (apt has no lists) is taken
+    when no other fits, so that a test fails naming it instead of the kind
+    vanishing.'''
+    why, untold = [], []
+    for package in KINDS[kind]['plugin'].get(major, []):
+        there = known(package)
+        if there is None:
+            untold.append(package)
+            continue
+        unfit = 'not in the release' if there is False else built_for_other(package, major)
+        if unfit is None:
+            return package, None
+        why.append('%s is %s' % (package, unfit))
+    if untold:
+        return untold[0], None
+    return None, '; '.join(why) or 'no package holds it for Qt %d' % major
+
+
+class Plugin(dict):
+    '''A kind's packages per Qt major, its platform theme's package
+    chosen from the release's when first asked for.'''
+
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+
+    def __missing__(self, major):
+        package, _ = plugin(self.kind, major)
+        self[major] = ([package] if package else []) + KINDS[self.kind].get('also', [])
+        return self[major]
+
+    def get(self, major, default=None):
+        return self[major] if major in KINDS[self.kind]['plugin'] else default
+
+
+for _kind, _cfg in KINDS.items():
+    if 'plugin' in _cfg:
+        _cfg['packages'] = Plugin(_kind)
+
+
 def absent(kind, major=6):
     '''Why the release has no such kind for this Qt, or None when it has.
     When it cannot be told (package neither installed nor known), the kind
@@ -121,13 +179,9 @@ def absent(kind, major=6):
     cfg = KINDS.get(kind) or SANDBOXED[kind]
     if cfg.get('packaged') and known(cfg['packaged']) is False:
         return 'the release has no package %s' % cfg['packaged']
-    package = cfg.get('qt_of')
-    if not package:
+    if 'plugin' not in cfg:
         return None
-    depends = package_depends(package)
-    if not depends or QT_CORE[major] in depends or not any(lib in depends for lib in QT_CORE.values()):
-        return None
-    return '%s is built for Qt %d only' % (package, next(m for m in QT_CORE if m != major))
+    return plugin(kind, major)[1]
 
 
 def kinds(major):
@@ -139,9 +193,16 @@ def sandboxed():
 
 
 def packages():
-    '''The packages of the kinds that only some releases carry, where this one does.'''
-    return sorted({cfg['packaged'] for cfg in list(KINDS.values()) + list(SANDBOXED.values())
-                   if cfg.get('packaged') and known(cfg['packaged'])})
+    '''The packages of the kinds that only some releases carry, where this
+    one does, and the platform themes it has for each Qt.'''
+    out = {cfg['packaged'] for cfg in list(KINDS.values()) + list(SANDBOXED.values())
+           if cfg.get('packaged') and known(cfg['packaged'])}
+    for kind, cfg in KINDS.items():
+        for major in cfg.get('plugin', {}):
+            package, _ = plugin(kind, major)
+            if package and known(package):
+                out.add(package)
+    return sorted(out)
 
 
 if __name__ == '__main__':

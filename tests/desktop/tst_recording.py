@@ -349,6 +349,58 @@ class SetUp(unittest.TestCase):
                     self.assertIn('Nautilus %s' % nautilus, why)
 
 
+class Kinds(unittest.TestCase):
+    '''A theme's kind exists for each Qt whose build of it the release
+    carries, from the archive's facts (which packages, built against which
+    Qt core).'''
+
+    def test_platform_themes_by_release(self):
+        import kinds
+        qt5, qt6 = 'libc6, libqt5core5t64 (>= 5.15.1)', 'libc6, libqt6core6t64 (>= 6.8)'
+        # name: {package: (known, Depends)}, {(kind, Qt): package, or words of its absence}, --packages has
+        cases = {
+            'Debian 12: one build each, for Qt 5': (
+                {'plasma5-integration': (False, ''), 'plasma-integration': (True, 'libqt5core5a'),
+                 'lxqt-qt5plugin': (False, ''), 'lxqt-qtplugin': (True, 'libqt5core5a')},
+                {('kde-theme', 5): 'plasma-integration', ('kde-theme', 6): 'plasma-integration is built for Qt 5 only',
+                 ('lxqt-theme', 5): 'lxqt-qtplugin', ('lxqt-theme', 6): 'lxqt-qtplugin is built for Qt 5 only'},
+                ['lxqt-qtplugin', 'plasma-integration']),
+            'Debian 13: a Qt 5 build apart': (
+                {'plasma5-integration': (True, qt5), 'plasma-integration': (True, qt6),
+                 'lxqt-qt5plugin': (True, qt5), 'lxqt-qtplugin': (True, qt6)},
+                {('kde-theme', 5): 'plasma5-integration', ('kde-theme', 6): 'plasma-integration',
+                 ('lxqt-theme', 5): 'lxqt-qt5plugin', ('lxqt-theme', 6): 'lxqt-qtplugin'},
+                ['lxqt-qt5plugin', 'lxqt-qtplugin', 'plasma-integration', 'plasma5-integration']),
+            'testing: Plasma for Qt 6 only': (
+                {'plasma5-integration': (False, ''), 'plasma-integration': (True, qt6),
+                 'lxqt-qt5plugin': (True, qt5), 'lxqt-qtplugin': (True, qt6)},
+                {('kde-theme', 5): 'plasma5-integration is not in the release; '
+                                   'plasma-integration is built for Qt 6 only',
+                 ('kde-theme', 6): 'plasma-integration', ('lxqt-theme', 5): 'lxqt-qt5plugin'},
+                ['lxqt-qt5plugin', 'lxqt-qtplugin', 'plasma-integration']),
+            'no apt lists, Plasma installed for Qt 5': (
+                {'plasma5-integration': (None, ''), 'plasma-integration': (True, 'libqt5core5a'),
+                 'lxqt-qt5plugin': (None, ''), 'lxqt-qtplugin': (None, '')},
+                {('kde-theme', 5): 'plasma-integration', ('lxqt-theme', 5): 'lxqt-qt5plugin',
+                 ('lxqt-theme', 6): 'lxqt-qtplugin'},
+                ['plasma-integration']),
+        }
+        for name, (archive, want, listed) in cases.items():
+            with self.subTest(name), \
+                    mock.patch.object(kinds, 'known', lambda p: archive.get(p, (False, ''))[0]), \
+                    mock.patch.object(kinds, 'package_depends', lambda p: archive.get(p, (False, ''))[1]):
+                for (kind, major), package in want.items():
+                    why = kinds.absent(kind, major)
+                    if package in archive:
+                        self.assertIsNone(why, (kind, major))
+                        self.assertEqual(kinds.Plugin(kind).get(major)[0], package, (kind, major))
+                        self.assertIn(kind, kinds.kinds(major))
+                    else:
+                        self.assertEqual(why, package, (kind, major))
+                        self.assertNotIn(kind, kinds.kinds(major))
+                self.assertEqual([p for p in kinds.packages() if p in archive], listed)
+
+
 class Differences(unittest.TestCase):
     def test_a_changed_entry_is_named(self):
         want = {'Test2': {'shown': {'All': ['a.nmr', 'y.ft4'], 'Pipe': ['y.ft4']}, 'dialog': 'gtk'}}
