@@ -9,6 +9,7 @@ Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
 import os
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -81,20 +82,64 @@ def version_before(version, other):
     return subprocess.run(['dpkg', '--compare-versions', version, 'lt', other]).returncode == 0
 
 
-def refused_as_root(backend):
-    '''Why the backend can show no chooser to a session run as root, or
-    None. GNOME's backend (48 and later) hands its chooser to Nautilus,
-    which exits at once as root from 49 on (the check came with GNOME 49):
-    measured with Nautilus 51, "Running as root is not supported", exit
-    status 95, and the portal answers the request as failed, with no
-    window.'''
-    if backend != 'gnome' or os.geteuid() != 0:
+# Where the session's bus finds the services it can start.
+SERVICE_DIRS = ['/usr/local/share/dbus-1/services', '/usr/share/dbus-1/services']
+NAUTILUS = 'org.gnome.Nautilus'
+# How long Nautilus gets to end or take its name (it took 7.2 s here).
+NAUTILUS_START = 60
+
+
+def service_command(name, folders=None):
+    '''The command line the bus starts for a name, from its service file, or
+    None where no service has it.'''
+    for folder in folders or SERVICE_DIRS:
+        try:
+            files = sorted(os.listdir(folder))
+        except OSError:
+            continue
+        for entry in files:
+            if not entry.endswith('.service'):
+                continue
+            with open(os.path.join(folder, entry)) as f:
+                lines = [line.strip() for line in f]
+            if 'Name=' + name in lines:
+                return shlex.split(next(line for line in lines if line.startswith('Exec='))[len('Exec='):])
+    return None
+
+
+def nautilus_refusal(env, cwd, scratch, folders=None):
+    '''GNOME's portal backend can hand its chooser to Nautilus: Nautilus
+    started as the session's bus would start it (its service file's
+    command, in env, on env's bus), until it takes its bus name or ends.
+    What it did when it ended first (exit status and what it printed), or
+    None once it holds the name (then it is stopped again) or when no
+    Nautilus is installed.'''
+    command = service_command(NAUTILUS, folders)
+    if command is None:
         return None
-    nautilus = installed_version('nautilus')
-    if nautilus is None or version_before(nautilus, '49'):
-        return None
-    return ('Nautilus %s, to which GNOME\'s portal backend hands its file chooser, refuses to run as root ("Running '
-            'as root is not supported", exit status 95): no chooser can open in a session run as root' % nautilus)
+    address = env['DBUS_SESSION_BUS_ADDRESS']
+    out_path = os.path.join(scratch, 'nautilus-start.log')
+    with open(out_path, 'w') as out:
+        proc = subprocess.Popen(command, env=dict(env, DBUS_STARTER_ADDRESS=address, DBUS_STARTER_BUS_TYPE='session'),
+                                cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + NAUTILUS_START
+        while proc.poll() is None:
+            if bus_has_name(address, NAUTILUS, env):
+                return None
+            if time.monotonic() > deadline:
+                raise AssertionError('Nautilus, started as %r, neither ended nor took %s on the bus within %d s'
+                                     % (' '.join(command), NAUTILUS, NAUTILUS_START))
+            time.sleep(0.1)
+    finally:
+        stop(proc)
+    if bus_has_name(address, NAUTILUS, env):
+        return None  # took it in the last moment
+    with open(out_path, errors='replace') as f:
+        printed = ' '.join(f.read().split())
+    return ('Nautilus, started as the session\'s bus starts it (%s), ended with exit status %d before it took %s, '
+            'and printed %s: GNOME\'s portal backend has no Nautilus to hand its chooser to'
+            % (' '.join(command), proc.returncode, NAUTILUS, repr(printed) if printed else 'nothing'))
 
 
 def bus_names(address, env):
@@ -217,6 +262,10 @@ class Session:
         if not address:
             raise RuntimeError('dbus-daemon did not start')
         env['DBUS_SESSION_BUS_ADDRESS'] = address
+        if self.backend == 'gnome' and services:
+            refused = nautilus_refusal(env, self.home, self.scratch)
+            if refused:
+                raise Unsupported(refused)
 
         if not self.accessibility:
             env['NO_AT_BRIDGE'] = '1'  # nothing to measure but the program
@@ -271,9 +320,6 @@ class Session:
         and later read portals.conf instead.'''
         package = 'xdg-desktop-portal-' + self.backend
         portal_file = os.path.join(PORTALS_DIR, self.backend + '.portal')
-        refused = refused_as_root(self.backend)
-        if refused:
-            raise Unsupported(refused)
         version = installed_version('xdg-desktop-portal')
         if version is None or not os.path.exists(portal_file):
             require_packages('xdg-desktop-portal', package)

@@ -329,24 +329,59 @@ OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},
 
 
 class SetUp(unittest.TestCase):
-    def test_a_backend_that_cannot_run_as_root_is_named(self):
+    def test_nautilus_is_started_and_its_refusal_observed(self):
+        '''GNOME's backend session starts Nautilus as its bus would (here a
+        stand-in named by a service file) and stops only on what it did:
+        ended first, the set-up is unsupported, quoting it; took its bus
+        name, the session goes on, and the stand-in is stopped.'''
         import session
-        # name: backend, effective uid, installed Nautilus, refused
+        took = textwrap.dedent('''\
+            from gi.repository import Gio, GLib
+            Gio.bus_own_name(Gio.BusType.SESSION, 'org.gnome.Nautilus', Gio.BusNameOwnerFlags.NONE, None, None, None)
+            GLib.MainLoop().run()''')
+        # name: the stand-in's Python (None: no service file), what follows: None (goes on), or
+        # (exception, words of its message)
         cases = {
-            'Nautilus 51 as root': ('gnome', 0, '51.0.1-3', True),
-            'Nautilus 49 as root': ('gnome', 0, '49.0-1', True),
-            'Nautilus 48 as root': ('gnome', 0, '48.4-1', False),
-            'no Nautilus (GNOME 43)': ('gnome', 0, None, False),
-            'a normal user': ('gnome', 1000, '51.0.1-3', False),
-            'another backend': ('gtk', 0, '51.0.1-3', False),
+            'refuses as root': ('import sys\nprint("Running as root is not supported", file=sys.stderr)\nsys.exit(95)',
+                                (session.Unsupported, "exit status 95 before it took org.gnome.Nautilus, and printed "
+                                                      "'Running as root is not supported'")),
+            'ends, silent': ('pass', (session.Unsupported, 'exit status 0 before it took org.gnome.Nautilus, and '
+                                                           'printed nothing')),
+            'takes its bus name': (took, None),
+            'runs without its bus name': ('import time\ntime.sleep(60)', (AssertionError, 'neither ended nor took')),
+            'not installed': (None, None),
         }
-        for name, (backend, uid, nautilus, refused) in cases.items():
-            with self.subTest(name), mock.patch.object(session.os, 'geteuid', return_value=uid), \
-                    mock.patch.object(session, 'installed_version', return_value=nautilus):
-                why = session.refused_as_root(backend)
-                self.assertEqual(why is not None, refused, why)
-                if refused:
-                    self.assertIn('Nautilus %s' % nautilus, why)
+        for name, (standin, outcome) in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                portals, services = os.path.join(tmp, 'portals'), os.path.join(tmp, 'services')
+                os.makedirs(portals)
+                os.makedirs(services)
+                open(os.path.join(portals, 'gnome.portal'), 'w').close()
+                started = os.path.join(tmp, 'started')
+                if standin is not None:
+                    script = os.path.join(tmp, 'nautilus')
+                    with open(script, 'w') as f:
+                        f.write('#!/usr/bin/python3\nimport os\nopen(%r, "w").write(str(os.getpid()))\n%s\n'
+                                % (started, standin))
+                    os.chmod(script, 0o755)
+                    with open(os.path.join(services, 'org.gnome.Nautilus.service'), 'w') as f:
+                        f.write('[D-BUS Service]\nName=org.gnome.Nautilus\nExec=%s --gapplication-service\n' % script)
+                with mock.patch.object(session, 'PORTALS_DIR', portals), \
+                        mock.patch.object(session, 'SERVICE_DIRS', [services]), \
+                        mock.patch.object(session, 'NAUTILUS_START', 3), \
+                        mock.patch.object(session, 'installed_version', return_value='1.16.0-2'):
+                    if outcome is None:
+                        session.Session(desktop='GNOME', backend='gnome', display=False, accessibility=False).stop()
+                    else:
+                        with self.assertRaises(outcome[0]) as raised:
+                            session.Session(desktop='GNOME', backend='gnome', display=False, accessibility=False)
+                        self.assertIn(outcome[1], str(raised.exception))
+                self.assertEqual(os.path.exists(started), standin is not None)
+                if standin is not None:
+                    with open(started) as f:
+                        pid = int(f.read())
+                    self.assertFalse(os.path.exists('/proc/%d' % pid) and open('/proc/%d/stat' % pid).read().split()[2]
+                                     != 'Z', 'the stand-in still runs')
 
 
 class Kinds(unittest.TestCase):
