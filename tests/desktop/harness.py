@@ -185,7 +185,7 @@ class Harness:
         # A dialog of that caption still up would be no new window.
         self.wait_gone(caption)
         before = {key for key, _, _ in self.d.top_windows()}
-        x_before = self.d.x_windows()
+        shown_before = self.shown()
         start = time.monotonic()
         self.press(caption)
         first = None
@@ -223,7 +223,7 @@ class Harness:
                 if waited is not None:
                     raise AssertionError('%s started after the press and showed no window within %d s'
                                          % (waited, SLOW_STARTERS[waited]))
-                self.check_no_x_window(x_before)
+                self.check_no_window(shown_before)
                 return Opened(None, None)
             if first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
@@ -232,8 +232,8 @@ class Harness:
                         # Qt's empty stand-in for a native dialog, shown for
                         # a moment while no native one came (Qt 5 with the
                         # portal's theme and no portal): no dialog, as long
-                        # as the X server agrees.
-                        self.check_no_x_window(x_before)
+                        # as the display server agrees.
+                        self.check_no_window(shown_before)
                         return Opened(None, None)
                     if app is None:
                         raise AssertionError('a window of %s came up %.2f s after the press and went again'
@@ -277,15 +277,28 @@ class Harness:
             raise AssertionError('%s is still showing from before: %s'
                                  % (caption, ', '.join(self.others_showing(caption))))
 
-    def check_no_x_window(self, before):
-        '''"No dialog" must hold in the X server's list too, where there is
-        one: a window the accessibility tree does not show is no proof of
-        nothing.'''
-        now = self.d.x_windows()
-        new = sorted(set(now) - set(before)) if now is not None else []
+    def shown(self):
+        '''What the display server itself shows, as {key: how a reader knows
+        it}: the X server's viewable top-level windows, or on Wayland the
+        compositor's views. Evidence that does not rest on the
+        accessibility tree; without it, "no dialog" cannot be told.'''
+        x = self.d.x_windows()
+        if x is not None:
+            return {w: self.x_describe for w in x}
+        if 'WAYLAND_DISPLAY' in self.session.env:
+            return {v.key(): lambda key, v=v: '%s of %s' % (v, self.owner(v.pid)) for v in self.session.views()}
+        raise AssertionError('neither an X server nor a compositor to ask what is shown: '
+                             '"no dialog" has no evidence')
+
+    def check_no_window(self, before):
+        '''"No dialog" must hold in the display server's own list too: a
+        window the accessibility tree does not show is no proof of nothing.'''
+        now = self.shown()
+        new = sorted(set(now) - set(before))
         if new:
-            raise AssertionError('no new window in the accessibility tree, but the X server shows %s'
-                                 % ', '.join(self.x_describe(w) for w in new))
+            raise AssertionError('no new window in the accessibility tree, but the %s shows %s'
+                                 % ('X server' if 'DISPLAY' in self.session.env else 'compositor',
+                                    ', '.join(now[k](k) for k in new)))
 
     def x_describe(self, window):
         name = xdotool(self.env, 'getwindowname', window, check=False).stdout.strip()

@@ -7,7 +7,9 @@ screenshots.
 
 Every process is started here and stopped here by its own process id; the
 services the bus activated end with the bus; nothing stays mounted.'''
+import collections
 import os
+import re
 import select
 import shlex
 import shutil
@@ -142,6 +144,32 @@ def nautilus_refusal(env, cwd, scratch, folders=None):
             % (' '.join(command), proc.returncode, NAUTILUS, repr(printed) if printed else 'nothing'))
 
 
+# A view in weston's scene graph dump (weston-debug scene-graph): one line
+# a view, e.g. "\tView 0 (role xdg_toplevel, PID 12, surface ID 7,
+# top-level window 'Test1' of file-dialog-test, 0x55c5...):".
+VIEW_LINE = re.compile(r'^\tView \d+ \(role (?P<role>[^,]*), PID (?P<pid>\d+), surface ID (?P<surface>\d+), '
+                       r'(?P<what>.*), 0x[0-9a-f]+\):$')
+
+
+class View(collections.namedtuple('View', 'role pid surface what')):
+    '''A surface the compositor shows: its role, client process, surface
+    id and the shell's words for it.'''
+
+    def key(self):
+        return self.pid, self.surface
+
+    def __str__(self):
+        return '%s (%s, surface %d)' % (self.what, self.role, self.surface)
+
+
+def scene_views(dump):
+    '''The views of a weston scene graph dump, in every layer.'''
+    if not dump.startswith('Weston scene graph'):
+        raise AssertionError('weston gave no scene graph: %r' % dump[:300])
+    return [View(m['role'], int(m['pid']), int(m['surface']), m['what'])
+            for m in map(VIEW_LINE.match, dump.splitlines()) if m]
+
+
 def bus_names(address, env):
     out = subprocess.run(['dbus-send', '--bus=' + address, '--print-reply=literal', '--dest=org.freedesktop.DBus',
                           '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'],
@@ -222,7 +250,8 @@ class Session:
             self.spawn(['weston', '--backend=headless-backend.so', '--use-pixman',
                                       '--socket=' + self.socket, '--width=1280', '--height=1024',
                                       '--idle-time=0', '--no-config',
-                                      # the screenshooter protocol, for pictures
+                                      # the screenshooter protocol, for pictures, and the
+                                      # scene graph, for the windows it shows
                                       '--debug'],
                                      env=env, stdout=log, stderr=subprocess.STDOUT)
             wait_until(lambda: os.path.exists(os.path.join(self.runtime, self.socket)), 'weston')
@@ -300,6 +329,19 @@ class Session:
             self._relay_says('ready')
             wait_until(lambda: bus_has_name(address, 'org.a11y.Bus', env), 'org.a11y.Bus on the session bus')
         env['QT_LINUX_ACCESSIBILITY_ALWAYS_ON'] = '1'
+
+    def views(self):
+        '''On Wayland, what the compositor itself shows: every view of its
+        scene graph (weston runs with --debug for it). Evidence that does
+        not rest on the accessibility tree.'''
+        if not getattr(self, 'socket', None):
+            raise AssertionError('no compositor in this session to ask for its views')
+        out = subprocess.run(['weston-debug', 'scene-graph'], env=self.env, capture_output=True, text=True,
+                             timeout=STEP_TIMEOUT)
+        if out.returncode != 0:
+            raise AssertionError('weston-debug scene-graph failed (exit status %d): %s'
+                                 % (out.returncode, out.stderr.strip()))
+        return scene_views(out.stdout)
 
     def _relay_says(self, word):
         ready, _, _ = select.select([self.relay.stdout], [], [], STEP_TIMEOUT)

@@ -384,6 +384,89 @@ class SetUp(unittest.TestCase):
                                      != 'Z', 'the stand-in still runs')
 
 
+SCENE = '''Weston scene graph at 391.432854601:
+
+Output 0 (headless):
+\tposition: (0, 0) -> (1280, 1024)
+
+Layer 3 (pos 0x80000000):
+\tView 0 (role (null), PID 15545, surface ID 15, panel for output headless, 0x55c56dd3e910):
+\t\tposition: (0, 0) -> (1280, 32)
+
+Layer 5 (pos 0x50000000):
+%s
+Layer 6 (pos 0x2):
+\tView 0 (role (null), PID 15545, surface ID 16, background for output headless, 0x55c56dd3f000):
+'''
+HARNESS_VIEW = "\tView 0 (role xdg_toplevel, PID 300, surface ID 7, top-level window 'File Dialog Test V1' of " \
+               "file-dialog-test, 0x55c56dd47190):\n"
+DIALOG_VIEW = "\tView 1 (role xdg_toplevel, PID 301, surface ID 9, top-level window 'Test2, with a comma' of " \
+              "xdg-desktop-portal-gtk, 0x55c56dd47c00):\n"
+
+
+class NoDialog(unittest.TestCase):
+    '''"No dialog" needs the display server's word: on Wayland the
+    compositor's views, on X11 the X server's windows, and without either
+    it cannot be told.'''
+
+    def test_scene_graph_views(self):
+        import session
+        views = session.scene_views(SCENE % (HARNESS_VIEW + DIALOG_VIEW))
+        self.assertEqual([(v.role, v.pid, v.surface, v.what) for v in views], [
+            ('(null)', 15545, 15, 'panel for output headless'),
+            ('xdg_toplevel', 300, 7, "top-level window 'File Dialog Test V1' of file-dialog-test"),
+            ('xdg_toplevel', 301, 9, "top-level window 'Test2, with a comma' of xdg-desktop-portal-gtk"),
+            ('(null)', 15545, 16, 'background for output headless')])
+        with self.assertRaisesRegex(AssertionError, 'no scene graph'):
+            session.scene_views('weston_debug_v1 interface not available\n')
+
+    def test_check_no_window(self):
+        import harness
+        import session
+        wayland = {'WAYLAND_DISPLAY': 'wayland-fdt'}
+        x11 = {'DISPLAY': ':5'}
+        # name: session variables, before and after (scene graph views, or X window ids), words of the failure
+        cases = {
+            'Wayland, nothing new': (wayland, HARNESS_VIEW, HARNESS_VIEW, None),
+            'Wayland, a window gone': (wayland, HARNESS_VIEW + DIALOG_VIEW, HARNESS_VIEW, None),
+            'Wayland, a window the tree missed': (
+                wayland, HARNESS_VIEW, HARNESS_VIEW + DIALOG_VIEW,
+                "but the compositor shows top-level window 'Test2, with a comma' of xdg-desktop-portal-gtk "
+                '(xdg_toplevel, surface 9) of '),
+            'X11, nothing new': (x11, ['11'], ['11'], None),
+            'X11, a window the tree missed': (x11, ['11'], ['11', '12'], 'but the X server shows 12 described'),
+            'no display server': ({}, None, None, '"no dialog" has no evidence'),
+        }
+        for name, (variables, before, after, failure) in cases.items():
+            shown = [before]
+
+            class Session:
+                env = variables
+
+                def views(self):
+                    return session.scene_views(SCENE % shown[0])
+
+            class Driver:
+                def x_windows(self):
+                    return shown[0] if 'DISPLAY' in variables else None
+
+            h = harness.Harness.__new__(harness.Harness)
+            h.session, h.d, h.env, h.pid = Session(), Driver(), dict(variables), 300
+            with self.subTest(name), mock.patch.object(h, 'x_describe', lambda w: '%s described' % w):
+                if before is None:
+                    with self.assertRaisesRegex(AssertionError, failure):
+                        h.shown()
+                    continue
+                earlier = h.shown()
+                shown[0] = after
+                if failure is None:
+                    h.check_no_window(earlier)
+                else:
+                    with self.assertRaises(AssertionError) as raised:
+                        h.check_no_window(earlier)
+                    self.assertIn(failure, str(raised.exception))
+
+
 class Kinds(unittest.TestCase):
     '''A theme's kind exists for each Qt whose build of it the release
     carries, from the archive's facts (which packages, built against which
