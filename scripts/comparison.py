@@ -847,7 +847,7 @@ def accepted(path, accept):
     shown = os.path.relpath(path, os.path.join(HERE, '..'))
     try:
         changes = accept()
-    except expected.Refused as e:
+    except expected.NotAccepted as e:
         print('%s: refused, nothing written. %s' % (shown, e), file=sys.stderr)
         return False
     print('%s: %s' % (shown, '%d cells changed' % len(changes) if changes else 'unchanged'))

@@ -136,7 +136,7 @@ def without_failures(value, old):
     return value
 
 
-class Refused(Exception):
+class NotAccepted(Exception):
     '''accept would drop cells or take a failed run: nothing was written.'''
 
 
@@ -183,7 +183,7 @@ def merge(old, sections, failed_runs, allow_dropped=False, allow_failed=False):
 
 def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_failed=False, file=None):
     '''Writes the file for this release (see merge), or the file given,
-    unless a refusal was not allowed: then it raises Refused and writes
+    unless a refusal was not allowed: then it raises NotAccepted and writes
     nothing. Returns the changes.'''
     p = file or path(major, rel)
     old = {}
@@ -194,7 +194,7 @@ def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_fa
     allowed = {'failed': allow_failed, 'dropped': allow_dropped}
     blocked = [line for what, line in refusals if not allowed[what]]
     if blocked:
-        raise Refused('%s not written:\n  %s' % (os.path.basename(p), '\n  '.join(blocked)))
+        raise NotAccepted('%s not written:\n  %s' % (os.path.basename(p), '\n  '.join(blocked)))
     os.makedirs(os.path.dirname(p), exist_ok=True)
     with open(p, 'w', encoding='utf-8') as f:
         f.write(dumps(data))

@@ -578,7 +578,7 @@ class Accepting(unittest.TestCase):
             try:
                 with open(expected.path(6, 'debian-12'), 'w') as f:
                     f.write(expected.dumps(OLD))
-                with self.assertRaises(expected.Refused) as caught:
+                with self.assertRaises(expected.NotAccepted) as caught:
                     expected.accept(6, {'qt': {'Test1': {'dialog': 'gtk'}}}, {'qt': 'step failed'}, 'debian-12')
                 self.assertIn('the run failed', str(caught.exception))
                 with open(expected.path(6, 'debian-12')) as f:
@@ -767,7 +767,7 @@ class Desktops(unittest.TestCase):
                 cells, failed = runs.sections()
                 self.assertIn('xfce-qt5', failed)
                 self.assertNotIn('gnome-qt6', failed)
-                with self.assertRaises(expected.Refused):
+                with self.assertRaises(expected.NotAccepted):
                     expected.accept(None, cells, failed, file=desktop_page.file_of('debian-12'))
                 self.assertFalse(os.path.exists(desktop_page.file_of('debian-12')))
                 ran = [s for s in cells if s.split('-qt')[0] in ('gnome', 'xfce')]
