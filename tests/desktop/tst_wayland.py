@@ -25,7 +25,7 @@ from harness import Harness, Started, cancel_lines, header  # noqa: E402
 from record import CANCEL, DIALOG, OUTCOME, RETURNED  # noqa: E402
 from session import Session, require_packages, wait_until  # noqa: E402
 
-PROGRAM, MAJOR = sys.argv[1], int(sys.argv[2])
+PROGRAM, MAJOR = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 WAYLAND_PLUGIN = {6: 'qt6-wayland', 5: 'qtwayland5'}
 REC = record.Recorder('wayland-qt%d' % MAJOR, qt=MAJOR, release=expected.release())
 
