@@ -48,6 +48,18 @@ PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-g
 NOT_SEEN = '–'
 
 
+# Cells read off a dialog's file list; and the openings whose every cell
+# but the dialog's own follows from rows picked in the list read.
+FROM_LIST = (SHOWN, LISTED, RETURNED_ORDER)
+PICKED_FROM_LIST = ('link', 'not UTF-8', 'awkward names')
+
+
+def from_list(test, field):
+    '''Whether a cell depends on how its test read the file list: the same
+    value read another way is another observation.'''
+    return field in FROM_LIST or (test in PICKED_FROM_LIST and field not in (DIALOG, PROCESS, expected.READ_AS))
+
+
 def marked(s):
     '''Observed text as the page writes it: a character that would reorder,
     hide or break the text around it (format, control, separator) as its
@@ -164,7 +176,7 @@ class Run:
             return self.differences()
         if section not in data:
             return self.differences()
-        return expected.differences(section, data[section], self.record['observed'])
+        return expected.differences(section, data[section], self.kept())
 
     def setup_failure(self):
         if self.record is None:
@@ -180,6 +192,11 @@ class Run:
 
     def observed(self):
         return {} if self.record is None else self.record.get('observed', {})
+
+    def kept(self):
+        '''The cells as the expected file keeps them: with how each list
+        was read.'''
+        return expected.as_kept(self.observed(), None if self.record is None else self.record.get('read as'))
 
     def read_as(self, test):
         '''How the dialog's file list was read in that test: its rows, or
@@ -515,27 +532,30 @@ class Page:
         return lines
 
     def differing(self, name, a, b, old, new):
-        '''The cells that differ between runs a and b, compared like with
-        like: a list read one way on one release and another way on the
-        other is not compared, and says so; nor is a run whose set-up failed.'''
+        '''The cells that differ between runs a and b, how each list was
+        read included, compared like with like: a cell read off a list read
+        one way on one release and another way (or an unrecorded way) on
+        the other is not compared, and says so; nor is a run whose set-up
+        failed. A failed cell is listed as it is.'''
         broken = [(rel, run) for rel, run in ((old, a), (new, b)) if run.setup_failure()]
         if broken:
             return ['- **%s**: not compared: %s' % (name, '; '.join(
                 'the run on %s failed: %s' % (rel.label, run.setup_failure()) for rel, run in broken))]
-        want, got = expected.cells(a.observed()), expected.cells(b.observed())
+        want, got = expected.cells(a.kept()), expected.cells(b.kept())
         out = []
         for test, field in sorted(set(want) | set(got)):
-            if field in (SHOWN, LISTED) and a.read_as(test) != b.read_as(test):
-                if want.get((test, field)) != got.get((test, field)):
-                    out.append('- **%s** / %s / %s: not compared, read as %s on %s and as %s on %s' % (
-                        name, test, field, a.read_as(test) or 'unknown', old.short, b.read_as(test) or 'unknown',
-                        new.short))
+            w, g = want.get((test, field)), got.get((test, field))
+            if w == g:
                 continue
-            if want.get((test, field)) != got.get((test, field)):
-                out.append('- **%s** / %s / %s: %s %s; %s %s' % (
-                    name, test, field, old.short, text(want.get((test, field))), new.short,
-                    text(got.get((test, field)))))
+            if (from_list(test, field) and w is not None and g is not None and not expected.is_failed(w)
+                    and not expected.is_failed(g) and (a.read_as(test) is None or a.read_as(test) != b.read_as(test))):
+                out.append('- **%s** / %s / %s: not compared, read as %s on %s and as %s on %s' % (
+                    name, test, field, a.read_as(test) or '(not recorded)', old.short,
+                    b.read_as(test) or '(not recorded)', new.short))
+                continue
+            out.append('- **%s** / %s / %s: %s %s; %s %s' % (name, test, field, old.short, text(w), new.short, text(g)))
         return out
+
 
     def dialogs(self):
         self.md += ['## Which dialog each test opens', '',
@@ -831,7 +851,7 @@ def accept(rel, allow_dropped, allow_failed):
         runs['wayland'] = rel.wayland[m]
         if m == 6:
             runs.update(rel.sandboxed)
-        sections = {k: run.observed() for k, run in runs.items()}
+        sections = {k: run.kept() for k, run in runs.items()}
         failed_runs = {k: run.why()[0] for k, run in runs.items() if run.failed()}
         p = expected.path(m, rel.name)
         print('%s: the runs of %s, from commit %s' % (os.path.relpath(p, os.path.join(HERE, '..')), rel.date,

@@ -3,10 +3,12 @@ file per Debian release and Qt version (expected/debian-12-qt6.json), and
 the comparison of a run's observations with it.
 
 A file holds, per dialog kind (and "wayland"), per test, per field, one
-observed value. It changes only by a deliberate step, scripts/compare.sh
---accept, which lists every cell it changes and will not drop a cell or
-take a failed run unless told to; a changed behaviour shows as a small diff
-to review.'''
+observed value; beside a test's fields, "read as": how the test read the
+dialog's file list, as the cells read off that list mean something else
+when it was read another way. It changes only by a deliberate step,
+scripts/compare.sh --accept, which lists every cell it changes and will not
+drop a cell or take a failed run unless told to; a changed behaviour shows
+as a small diff to review.'''
 import json
 import os
 
@@ -55,6 +57,21 @@ def load(major):
             % (major, shown_path(major)))
     with open(p, encoding='utf-8') as f:
         return json.load(f)
+
+
+# The field beside a test's cells that says how its file list was read.
+READ_AS = 'read as'
+
+
+def as_kept(observed, read_as):
+    '''A run's cells as the expected file keeps them: observed ({test:
+    {field: value}}) with, in each test that read a file list, how (read_as:
+    {test: "rows", "copied paths"}). A reading that changes is then a
+    difference like any cell's, and one accept writes it.'''
+    out = {test: dict(fields) for test, fields in observed.items()}
+    for test, how in (read_as or {}).items():
+        out.setdefault(test, {})[READ_AS] = how
+    return out
 
 
 def cells(section):
@@ -202,10 +219,10 @@ def accept(major, sections, failed_runs, rel=None, allow_dropped=False, allow_fa
 
 
 def check(testcase, major, section, observed, results):
-    '''Fails testcase with every difference from the expected file, and
-    keeps them in results for the page.'''
+    '''Fails testcase with every difference from the expected file (how
+    each list was read included), and keeps them in results for the page.'''
     try:
-        diffs = compare(major, section, observed)
+        diffs = compare(major, section, as_kept(observed, results.get('read as')))
     except AssertionError as e:  # no expected file, or no section for this kind
         results['differences'] = [str(e)]
         raise

@@ -228,14 +228,56 @@ class Runs(unittest.TestCase):
         self.assertIn('None: every run that passed', md.split('## Runs that differ from the expected files')[1])
 
     def test_what_changed_compares_like_with_like(self):
-        def gnome(how, dialog):
-            return {'portal-gnome-qt6': {'read as': {'Test2': how}, 'observed': {
-                'Test2': {'dialog': dialog, 'shown': {'All Formats': ['a.nmr' if how == 'rows' else 'b.nmr']}}}},
-                **{'wayland-qt%d' % m: {} for m in (6, 5)}}
-        md = self.two_releases(['portal-gnome'], gnome('copied paths', 'gtk4'), gnome('rows', 'nautilus'))
-        changed = md.split('## What changed')[1].split('\n## ')[0]
-        self.assertIn('Test2 / dialog: 12 gtk4; 13 nautilus', changed)
-        self.assertIn('Test2 / shown: not compared, read as copied paths on 12 and as rows on 13', changed)
+        '''A cell read off a list, or picked from its rows, is compared only
+        between runs that read the list alike; the reading itself is a cell.'''
+        def gnome(dialog, read_as, **tests):
+            return {'portal-gnome-qt6': {'read as': read_as, 'observed': dict({'Test2': {'dialog': dialog}}, **tests)},
+                    **{'wayland-qt%d' % m: {} for m in (6, 5)}}
+        paths, rows = {'Test2': 'copied paths', 'not UTF-8': 'copied paths'}, {'Test2': 'rows', 'not UTF-8': 'rows'}
+        # name: Debian 12's run, 13's, lines the section holds, lines it must not
+        cases = {
+            'read differently': (
+                gnome('gtk4', paths, Test2={'dialog': 'gtk4', 'shown': {'All Formats': ['b.nmr']},
+                                            'returned order': 'view'},
+                      **{'not UTF-8': {'dialog': 'gtk4', 'listed': ['a'], 'opens': ['no: gone']}}),
+                gnome('nautilus', rows, Test2={'dialog': 'nautilus', 'shown': {'All Formats': ['a.nmr']},
+                                               'returned order': 'picked'},
+                      **{'not UTF-8': {'dialog': 'nautilus', 'listed': ['a', 'b'], 'refused': 'no'}}),
+                ['Test2 / dialog: 12 gtk4; 13 nautilus', 'Test2 / read as: 12 copied paths; 13 rows',
+                 'Test2 / shown: not compared, read as copied paths on 12 and as rows on 13',
+                 'Test2 / returned order: not compared, read as copied paths on 12 and as rows on 13',
+                 'not UTF-8 / listed: not compared, read as copied paths on 12 and as rows on 13',
+                 'not UTF-8 / opens: 12 `no: gone`; 13 –',  # on one side only: no reading to compare
+                 'not UTF-8 / read as: 12 copied paths; 13 rows'],
+                ['13 `b.nmr`', '13 picked', "13 `a` `b`"]),
+            'read alike': (
+                gnome('gtk4', rows, Test2={'dialog': 'gtk4', 'shown': {'All Formats': ['b.nmr']},
+                                           'returned order': 'view'}),
+                gnome('gtk4', rows, Test2={'dialog': 'gtk4', 'shown': {'All Formats': ['a.nmr']},
+                                           'returned order': 'picked'}),
+                ['Test2 / shown: 12 All Formats: `b.nmr`; 13 All Formats: `a.nmr`',
+                 'Test2 / returned order: 12 view; 13 picked'],
+                ['not compared', 'read as:']),
+            'how it was read not recorded': (
+                gnome('gtk4', {}, **{'awkward names': {'dialog': 'gtk4', 'exact': 'yes'}}),
+                gnome('gtk4', {}, **{'awkward names': {'dialog': 'gtk4', 'exact': 'no: a.nmr not listed'}}),
+                ['awkward names / exact: not compared, read as (not recorded) on 12 and as (not recorded) on 13'],
+                ['12 yes']),
+            # A failed cell is listed as it is, however its list was read.
+            'a failed cell': (
+                gnome('gtk4', paths, Test2={'dialog': 'gtk4', 'shown': {'All Formats': ['b.nmr']}}),
+                gnome('gtk4', rows, Test2={'dialog': 'gtk4', 'shown': {'failed': 'timed out'}}),
+                ['Test2 / shown: 12 All Formats: `b.nmr`; 13 **failed**: timed out'], ['not compared']),
+        }
+        for name, (old, new, said, unsaid) in cases.items():
+            with self.subTest(name):
+                md = self.two_releases(['portal-gnome'], old, new)
+                changed = md.split('## What changed')[1].split('\n## ')[0]
+                for line in said:
+                    self.assertIn('**%s, Qt 6** / %s\n' % (comparison.KINDS['portal-gnome']['heading'], line),
+                                  changed + '\n')
+                for text in unsaid:
+                    self.assertNotIn(text, changed)
 
     def two_releases(self, kinds, runs, runs_13=None, sandboxed=()):
         '''The page of Debian 12 and 13 with these runs (name: record; the
@@ -529,6 +571,34 @@ class Differences(unittest.TestCase):
 
 class Accepting(unittest.TestCase):
     '''What --accept may do to an expected file.'''
+    def test_how_a_list_was_read_is_a_cell(self):
+        '''The expected file keeps how each list was read: a run compared
+        with a file that does not have it yet differs (and one accept
+        writes it); a run that read a list another way differs.'''
+        observed = {'Test2': {'dialog': 'gtk4', 'shown': {'All': ['a.nmr']}}}
+
+        def check(read_as):
+            results, failed = {'read as': read_as}, False
+            try:
+                expected.check(self, 6, 'portal-gnome', observed, results)
+            except AssertionError:
+                failed = True
+            self.assertEqual(failed, bool(results['differences']), results['differences'])
+            return results['differences']
+        with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
+            with open(expected.path(6), 'w') as f:
+                f.write(expected.dumps({'portal-gnome': observed}))  # kept before the reading was
+            self.assertEqual(check({'Test2': 'copied paths'}),
+                             ['portal-gnome / Test2 / read as: no expected value, observed "copied paths"'])
+            kept = expected.as_kept(observed, {'Test2': 'copied paths'})
+            self.assertEqual(expected.accept(6, {'portal-gnome': kept}, {}),
+                             ['portal-gnome / Test2 / read as: (none) -> "copied paths"'])
+            self.assertEqual(check({'Test2': 'copied paths'}), [])
+            self.assertEqual(check({'Test2': 'rows'}),
+                             ['portal-gnome / Test2 / read as: expected "copied paths", observed "rows"'])
+            self.assertEqual(check({}), ['portal-gnome / Test2 / read as: expected "copied paths", not observed'])
+
+
 
     def merge(self, observed, failed_runs=None, **allow):
         return expected.merge(OLD, {'qt': observed}, failed_runs or {}, **allow)
