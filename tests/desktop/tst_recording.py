@@ -568,9 +568,6 @@ class Differences(unittest.TestCase):
         self.assertEqual(expected.differences('gtk-theme', want, got),
                          ['gtk-theme / Test2 / shown / Pipe: missing ["y.ft4"]; expected ["y.ft4"], observed []'])
 
-
-class Accepting(unittest.TestCase):
-    '''What --accept may do to an expected file.'''
     def test_how_a_list_was_read_is_a_cell(self):
         '''The expected file keeps how each list was read: a run compared
         with a file that does not have it yet differs (and one accept
@@ -599,6 +596,8 @@ class Accepting(unittest.TestCase):
             self.assertEqual(check({}), ['portal-gnome / Test2 / read as: expected "copied paths", not observed'])
 
 
+class Accepting(unittest.TestCase):
+    '''What --accept may do to an expected file.'''
 
     def merge(self, observed, failed_runs=None, **allow):
         return expected.merge(OLD, {'qt': observed}, failed_runs or {}, **allow)
