@@ -9,10 +9,14 @@ import re
 
 import expected
 import fixture
-from comparison import NOT_SEEN, code, dialog_text, marked, table
+from comparison import NOT_SEEN, code, dialog_text, marked, table, text
 from desktop_page import DESKTOPS, ReleaseExpected
 from kinds import KINDS, SANDBOXED
-from record import DIALOG, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED_ORDER, SHOWN, START_FOLDER
+from record import (DIALOG, DIALOG_AGAIN, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED, RETURNED_ORDER,
+                    SHOWN, START_FOLDER, TOLD_APART)
+
+# A cell whose step failed: never shown as not measured.
+FAILED = '**failed**'
 
 # The platform theme plugin a program loaded, by its file's name, and the
 # kind that runs under that theme; no plugin at all: Qt's own themes.
@@ -36,11 +40,18 @@ LEGEND = [
     'each picked alone: ✓ each came back as itself, ✗ with those that did not (as the log shows them).',
     '- **not UTF-8**: two names whose bytes are not UTF-8: "not listed", "refused" (the dialog said so, or kept '
     'Open disabled), or '
-    '"returned, open nothing" (the paths given back name no file).',
+    '"returned, open nothing" (the paths given back name no file); anything else as observed.',
     '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
+    '- Each cell is read from the opening that measured it: Test 2\'s first (starts in, entries), its second '
+    '(files, case, exact names, order returned), one of their own (awkward names, not UTF-8), Test 1 (time). '
+    '"other dialog there": that opening showed another dialog than the row\'s, named; "Qt\'s own run showed": '
+    'the run compared with showed another dialog than Qt\'s own. Neither is this dialog\'s value.',
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
-    'outside its own column, whose lists are read there (its row above); or the step failed (see "Runs that '
-    'failed" at the end). `none`: no dialog opened, the program\'s open returned at once as if cancelled.',
+    'outside its own column, whose lists are read there (its row above). `none`: no dialog opened, the '
+    'program\'s open returned at once as if cancelled.',
+    '- %s: the step that measures the cell failed, in this run or in Qt\'s own run it is compared with (the run '
+    'is listed with why under "Runs that failed" at the end); with a reason after it, the run holds no value '
+    'for the cell.' % FAILED,
 ]
 SANDBOXED_LEGEND = (
     '- **sandboxed**: the program as a Flatpak, whose Qt asks the portal, one row per portal backend measured '
@@ -77,9 +88,22 @@ def squeezed(entry):
     return re.sub(r'\s+', ' ', entry).replace('( ', '(').replace(' )', ')').strip()
 
 
+def missing(*values):
+    '''The mark of a cell whose values are not all there: failed where one
+    of them (or an entry of one) failed, else not measured.'''
+    return FAILED if any(expected.has_failure(v) for v in values) else NOT_SEEN
+
+
+def plain(value):
+    '''An observed value as a summary cell.'''
+    return missing(value) if value is None or expected.is_failed(value) else code(value)
+
+
 def shown_as(entries, own):
-    if not isinstance(entries, list) or not entries or not isinstance(own, list) or not own:
-        return NOT_SEEN
+    if not isinstance(entries, list) or not isinstance(own, list) or not own:
+        return missing(entries, own)
+    if not entries:
+        return '(no entries)'
     if entries == own:
         return 'in full'
     first = entries[0].replace(' ', '␣')
@@ -92,13 +116,13 @@ def shown_as(entries, own):
 
 
 def files_per_entry(shown, own):
-    if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown):
-        return NOT_SEEN
+    if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown) or expected.is_failed(own):
+        return missing(shown, own)
     diffs = []
     for entry in fixture.ENTRIES:
         a, b = shown.get(entry), own.get(entry)
         if not isinstance(a, list) or not isinstance(b, list):
-            return NOT_SEEN
+            return missing(a, b)
         if sorted(a) != sorted(b):
             change = (['−`%s`' % n for n in b if n not in a] + ['+`%s`' % n for n in a if n not in b]
                       or ['listed %d times, %d by Qt\'s own' % (a.count(n), b.count(n)) for n in sorted(set(a))
@@ -111,61 +135,136 @@ def lists(shown, own, entry_file):
     '''✓ where the entry lists the file as Qt's own dialog does, ✗ where it
     does not.'''
     entry, name = entry_file
-    if not isinstance(shown, dict) or not isinstance(own, dict):
-        return NOT_SEEN
+    if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown) or expected.is_failed(own):
+        return missing(shown, own)
     a, b = shown.get(entry), own.get(entry)
     if not isinstance(a, list) or not isinstance(b, list):
-        return NOT_SEEN
+        return missing(a, b)
     if (name in a) == (name in b):
         return '✓'
     return '✗ %s `%s`' % ('hides' if name in b else 'lists', name)
 
 
-def awkward(run):
+def elsewhere(run, test, dialog, process):
+    '''None where test's opening showed the row's dialog, dialog in process
+    (an opening that keeps no process is matched on its dialog); else the
+    cell to show instead: which dialog it showed, or failed.'''
+    d, p = run.cell(test, DIALOG), run.cell(test, PROCESS)
+    if expected.is_failed(d):
+        return FAILED
+    if d is None:
+        return FAILED + ': its dialog not recorded'
+    if d != dialog or (p is not None and p != process):
+        return 'other dialog there: %s' % dialog_text(run, test)
+    return None
+
+
+def again_elsewhere(run, test):
+    '''The same for the test's second opening (Test 2's, where the files
+    are read and picked), given its first is the row's: it recorded its
+    dialog only where that was another.'''
+    again = run.cell(test, DIALOG_AGAIN)
+    if again is None:
+        return None
+    return FAILED if expected.is_failed(again) else 'other dialog there: %s' % code(again)
+
+
+def own_elsewhere(own):
+    '''None where Qt's own run showed Qt's own dialog in both of Test 2's
+    openings, so its lists are Qt's own; else the cell to show instead.'''
+    if own is None:
+        return NOT_SEEN
+    other = elsewhere(own, 'Test2', 'qt', 'harness') or again_elsewhere(own, 'Test2')
+    return other.replace('other dialog there', 'Qt\'s own run showed') if other else None
+
+
+def awkward(run, dialog, process):
+    other = elsewhere(run, 'awkward names', dialog, process)
+    if other:
+        return other
     exact = run.cell('awkward names', EXACT)
     if not isinstance(exact, str):
-        return NOT_SEEN
+        return missing(exact) if exact is not None else FAILED + ': nothing recorded'
     if exact == 'yes':
         return '✓'
-    return '✗ ' + '; '.join('`%s`' % marked(part) for part in exact.split(': ', 1)[-1].split('; '))
+    if exact.startswith('no: '):
+        return '✗ ' + '; '.join('`%s`' % marked(part) for part in exact[len('no: '):].split('; '))
+    return 'as observed: %s' % code(exact)
 
 
-def undecodable(run):
-    listed, refused, opens = run.cell('not UTF-8', LISTED), run.cell('not UTF-8', REFUSED), run.cell('not UTF-8', OPENS)
+# The not-UTF-8 opening's cells, as the page names them.
+UNDECODABLE = [(LISTED, 'listed as'), (REFUSED, 'refused'), (RETURNED, 'returned'), (TOLD_APART, 'told apart'),
+               (OPENS, 'opens')]
+
+
+def undecodable(run, dialog, process):
+    other = elsewhere(run, 'not UTF-8', dialog, process)
+    if other:
+        return other
+    cells = {field: run.cell('not UTF-8', field) for field, _ in UNDECODABLE}
+    if any(expected.has_failure(v) for v in cells.values()):
+        return FAILED
+    listed, refused, opens = cells[LISTED], cells[REFUSED], cells[OPENS]
     if listed == []:
         return 'not listed'
     if isinstance(refused, str):
         return 'refused'
     if isinstance(opens, list) and opens and all(str(o).startswith('no') for o in opens):
         return 'returned, open nothing'
-    return NOT_SEEN
+    seen = ['%s %s' % (label, text(cells[field])) for field, label in UNDECODABLE if cells[field] is not None]
+    return 'as observed: ' + '; '.join(seen) if seen else FAILED + ': nothing recorded'
+
+
+def first_time(run, dialog, process):
+    '''The time to Test 1's dialog, where it is the row's.'''
+    other = elsewhere(run, 'Test1', dialog, process)
+    if other:
+        return other
+    timing = run.timing('Test1', 'dialog window s')
+    return '%.2f s' % timing if isinstance(timing, (int, float)) else FAILED + ': not timed'
+
+
+def compared(run, own, again_other, own_other):
+    '''The cells compared with Qt's own dialog: entries, files per entry,
+    case, exact names. The entries come from Test 2's first opening, the
+    files from its second (again_other: the mark where that showed another
+    dialog).'''
+    if own_other:
+        return [own_other] * 4
+    own_shown = own.cell('Test2', SHOWN)
+    entries = shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS))
+    if again_other:
+        return [entries] + [again_other] * 3
+    shown = run.cell('Test2', SHOWN)
+    return [entries, files_per_entry(shown, own_shown), lists(shown, own_shown, CASE),
+            lists(shown, own_shown, EXACT_NAME)]
 
 
 def row_cells(release, kind, major, dialog, process):
     '''What the kind's run on that release and Qt did, as the summary's
-    cells; None when the page has no such run, or it showed another dialog.'''
+    cells; None when the page has no such run, or its Test 2 showed another
+    dialog. Each cell is read from the opening that measured it, and only
+    where that showed the row's dialog.'''
     run = release.runs.get((kind, major))
     if run is None or run.cell('Test2', DIALOG) != dialog or run.cell('Test2', PROCESS) != process:
         return None
-    own = release.runs.get(('qt', major))
-    if run.cell('Test2', DIALOG) == 'none':
+    if dialog == 'none':
         return [dialog_text(run, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
-    timing = run.timing('Test1', 'dialog window s')
-    shown, own_shown = run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None
-    return [dialog_text(run, 'Test2'), code(run.cell('Test2', START_FOLDER)),
-            shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS) if own else None),
-            files_per_entry(shown, own_shown), lists(shown, own_shown, CASE), lists(shown, own_shown, EXACT_NAME),
-            code(run.cell('Test2', RETURNED_ORDER)), awkward(run), undecodable(run),
-            '%.2f s' % timing if isinstance(timing, float) else NOT_SEEN]
+    if expected.is_failed(dialog):  # no dialog to match a cell to
+        return [dialog_text(run, 'Test2')] + [FAILED] * (len(HEADINGS) - 2)
+    again = again_elsewhere(run, 'Test2')
+    return ([dialog_text(run, 'Test2'), plain(run.cell('Test2', START_FOLDER))]
+            + compared(run, release.runs.get(('qt', major)), again, own_elsewhere(release.runs.get(('qt', major))))
+            + [again or plain(run.cell('Test2', RETURNED_ORDER)), awkward(run, dialog, process),
+               undecodable(run, dialog, process), first_time(run, dialog, process)])
 
 
 def sandboxed_cells(run, own):
     '''A sandboxed run's cells: what tst_sandbox.py measures of them.'''
-    shown, own_shown = run.cell('Test2', SHOWN), own.cell('Test2', SHOWN) if own else None
-    return [dialog_text(run, 'Test2'), NOT_SEEN,
-            shown_as(run.cell('Test2', FILTERS), own.cell('Test2', FILTERS) if own else None),
-            files_per_entry(shown, own_shown), lists(shown, own_shown, CASE), lists(shown, own_shown, EXACT_NAME),
-            NOT_SEEN, awkward(run), NOT_SEEN, NOT_SEEN]
+    dialog, process = run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)
+    return ([dialog_text(run, 'Test2'), NOT_SEEN]
+            + compared(run, own, again_elsewhere(run, 'Test2'), own_elsewhere(own))
+            + [NOT_SEEN, awkward(run, dialog, process), NOT_SEEN, NOT_SEEN])
 
 
 def summary(releases):
@@ -191,10 +290,14 @@ def summary(releases):
                 if obs is None:
                     continue
                 dialog, process = obs.cell('Test2', DIALOG), obs.cell('Test2', PROCESS)
-                kind = kind_of(obs.cell('decided by', 'theme loaded'))
+                loaded = obs.cell('decided by', 'theme loaded')
+                kind = kind_of(loaded)
                 cells = row_cells(release, kind, major, dialog, process) if kind else None
                 if cells is None:
-                    cells = [dialog_text(obs, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
+                    # No column runs it; or which theme the desktop loads is not known.
+                    cells = [dialog_text(obs, 'Test2')] + [
+                        NOT_SEEN if isinstance(loaded, list) else FAILED + ': its theme not recorded'
+                    ] * (len(HEADINGS) - 2)
                 same = next((r for r in rows if r[1:] == cells and r[0][1] == major), None)
                 if same:
                     same[0][0].append(label)

@@ -892,26 +892,42 @@ class Summary(unittest.TestCase):
             (summary.shown_as, (['Spectrum  (*.nmr *.mat)'], ['Spectrum (*.nmr *.mat )']),
              'in full, spaced its own way: `Spectrum␣␣(*.nmr␣*.mat)`'),
             (summary.shown_as, (['Spectrum  (*.nmr)'], ['Spectrum (*.nmr *.mat )']), 'other patterns: `Spectrum␣␣(*.nmr)`'),
-            (summary.shown_as, (['Spectrum '], {'failed': 'boom'}), '–'),  # nothing to compare with
+            # Qt's own entries failed: the cell failed, it is no "not measured"
+            (summary.shown_as, (['Spectrum '], {'failed': 'boom'}), '**failed**'),
+            (summary.shown_as, ({'failed': 'boom'}, ['Spectrum (*.nmr)']), '**failed**'),
+            (summary.shown_as, (None, ['Spectrum (*.nmr)']), '–'),
+            (summary.shown_as, ([], ['Spectrum (*.nmr)']), '(no entries)'),
             (summary.files_per_entry, (own, own), '✓'),
             (summary.files_per_entry, (dict(own, Spectrum=['B.NMR', 'a.nmr']), own), '✓'),  # another order
             (summary.files_per_entry, (dict(own, Spectrum=['a.nmr'], **{'Bruker Spectrum': ['2rr', 'x']}), own),
              '✗ Spectrum −`B.NMR`; Bruker Spectrum +`x`'),
-            (summary.files_per_entry, ({'failed': 'boom'}, own), '–'),
+            (summary.files_per_entry, ({'failed': 'boom'}, own), '**failed**'),
+            (summary.files_per_entry, (dict(own, Spectrum={'failed': 'boom'}), own), '**failed**'),
+            (summary.files_per_entry, (own, {'failed': 'boom'}), '**failed**'),
+            # Qt's own dialog outside its own column: no lists read there
+            (summary.files_per_entry, (None, own), '–'),
             (summary.files_per_entry, (dict(own, Spectrum=['a.nmr', 'a.nmr', 'B.NMR']), own),
              '✗ Spectrum listed 2 times, 1 by Qt\'s own'),
             (summary.lists, (own, own, summary.CASE), '✓'),
             (summary.lists, (dict(own, Spectrum=['a.nmr']), own, summary.CASE), '✗ hides `B.NMR`'),
             (summary.lists, (own, dict(own, Spectrum=['a.nmr']), summary.CASE), '✗ lists `B.NMR`'),
             (summary.lists, (dict(own, **{'Bruker Spectrum': []}), own, summary.EXACT_NAME), '✗ hides `2rr`'),
-            (summary.lists, ({'Spectrum': {'failed': 'boom'}}, own, summary.CASE), '–'),
-            (summary.awkward, (Cells(exact='yes'),), '✓'),
+            (summary.lists, ({'Spectrum': {'failed': 'boom'}}, own, summary.CASE), '**failed**'),
+            (summary.lists, (None, own, summary.CASE), '–'),
+            (summary.awkward, (Cells(exact='yes'), 'gtk', 'harness'), '✓'),
             # a name that came back changed: its marks as the page's text, never the raw characters
-            (summary.awkward, (Cells(exact='no: <U+202E>evil.nmr came back as evil.nmr; peak list.nmr not listed'),),
+            (summary.awkward, (Cells(exact='no: <U+202E>evil.nmr came back as evil.nmr; peak list.nmr not listed'),
+                               'gtk', 'harness'),
              '✗ `<U+202E>evil.nmr came back as evil.nmr`; `peak list.nmr not listed`'),
-            (summary.awkward, (Cells(exact='no: a\u200bb.nmr came back as nothing'),),
+            (summary.awkward, (Cells(exact='no: a\u200bb.nmr came back as nothing'), 'gtk', 'harness'),
              '✗ `a<U+200B>b.nmr came back as nothing`'),
-            (summary.awkward, (Cells(exact={'failed': 'not observed: boom'}),), '–'),
+            (summary.awkward, (Cells(exact={'failed': 'not observed: boom'}), 'gtk', 'harness'), '**failed**'),
+            (summary.awkward, (Cells(), 'gtk', 'harness'), '**failed**: nothing recorded'),
+            # an outcome the cell has no mark for: as observed, not as a difference
+            (summary.awkward, (Cells(exact='two of four'), 'gtk', 'harness'), 'as observed: `two of four`'),
+            # picked in an opening that showed another dialog: not the row's
+            (summary.awkward, (Cells(dialog='qt', exact='yes'), 'gtk', 'harness'), 'other dialog there: `qt`'),
+            (summary.awkward, (Cells(dialog={'failed': 'no window'}, exact='yes'), 'gtk', 'harness'), '**failed**'),
             (comparison.marked, ('\u202eevil.nmr a\u200bb\nc',), '<U+202E>evil.nmr a<U+200B>b<U+000A>c'),
             (comparison.text, (['\u202eevil.nmr'],), '`<U+202E>evil.nmr`'),
         ]
@@ -922,27 +938,118 @@ class Summary(unittest.TestCase):
     def test_a_sandboxed_row_says_what_it_did_not_measure(self):
         import summary
         own = self.OWN
-
-        class Run:
-            def __init__(self, cells):
-                self.cells = cells
-
-            def cell(self, test, field):
-                return self.cells.get((test, field))
-        sandboxed = Run({('Test2', 'dialog'): 'gtk', ('Test2', 'process'): '/usr/libexec/xdg-desktop-portal-gtk',
-                         ('Test2', 'filters'): ['Spectrum '], ('Test2', 'shown'): dict(own, Spectrum=['a.nmr']),
-                         ('awkward names', 'exact'): 'yes'})
-        qt = Run({('Test2', 'filters'): ['Spectrum (*.nmr)'], ('Test2', 'shown'): own})
-        self.assertEqual(summary.sandboxed_cells(sandboxed, qt), [
+        sandboxed = Recorded({('Test2', 'dialog'): 'gtk', ('Test2', 'process'): '/usr/libexec/xdg-desktop-portal-gtk',
+                              ('Test2', 'filters'): ['Spectrum '], ('Test2', 'shown'): dict(own, Spectrum=['a.nmr']),
+                              ('awkward names', 'dialog'): 'gtk', ('awkward names', 'exact'): 'yes'})
+        self.assertEqual(summary.sandboxed_cells(sandboxed, self.own()), [
             '`gtk` in `xdg-desktop-portal-gtk`', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
             '✗ hides `B.NMR`', '✓', '–', '✓', '–', '–'])
 
+    def own(self, cells=()):
+        '''Qt's own run: Qt's own dialog in Test 2, with these cells over it.'''
+        return Recorded({('Test2', 'dialog'): 'qt', ('Test2', 'process'): 'harness',
+                         ('Test2', 'filters'): ['Spectrum (*.nmr)'], ('Test2', 'shown'): self.OWN, **dict(cells)})
+
+    def test_undecodable(self):
+        import summary
+        two = ['caf\\xe8.nmr', 'caf\\xe9.nmr']
+        # name: the not-UTF-8 opening's cells, the summary's cell
+        cases = {
+            'not listed': ({'listed': []}, 'not listed'),
+            'refused': ({'listed': two, 'refused': 'Open stayed disabled'}, 'refused'),
+            'returned, open nothing': ({'listed': two, 'returned': ['caf\ufffd.nmr'] * 2,
+                                        'opens': ['no: No such file or directory'] * 2}, 'returned, open nothing'),
+            # no mark for it: what was observed, never "not measured"
+            'returned, each opens a file': (
+                {'listed': two, 'returned': two, 'told apart': 'yes', 'opens': ['yes: café.nmr', 'yes: cafè.nmr']},
+                'as observed: listed as `caf\\xe8.nmr` `caf\\xe9.nmr`; returned `caf\\xe8.nmr` `caf\\xe9.nmr`; '
+                'told apart yes; opens `yes: café.nmr` `yes: cafè.nmr`'),
+            'the list failed': ({'listed': {'failed': 'timed out'}}, '**failed**'),
+            'listed, then the pick failed': ({'listed': two, 'returned': {'failed': 'no Open'}}, '**failed**'),
+            'nothing recorded': ({}, '**failed**: nothing recorded'),
+            # the opening is its own: its dialog is not the row's
+            'another dialog opened': ({'dialog': 'qt', 'listed': []},
+                                      'other dialog there: `qt` in `xdg-desktop-portal-gtk`'),
+            'the same dialog in another process': ({'process': 'harness', 'listed': []},
+                                                   'other dialog there: `gtk`'),
+            'no dialog recorded': ({'dialog': None, 'listed': []}, '**failed**: its dialog not recorded'),
+        }
+        for name, (cells, want) in cases.items():
+            with self.subTest(name):
+                cells = dict({'dialog': 'gtk', 'process': '/usr/libexec/xdg-desktop-portal-gtk'}, **cells)
+                run = Recorded({('not UTF-8', f): v for f, v in cells.items()})
+                self.assertEqual(summary.undecodable(run, 'gtk', '/usr/libexec/xdg-desktop-portal-gtk'), want)
+
+    def test_row_cells_come_from_the_rows_dialog(self):
+        '''Each cell is read from the opening that measured it, and shown as
+        the row's only where that opening showed the row's dialog.'''
+        import summary
+        own = self.OWN
+        gtk = {('Test1', 'dialog'): 'gtk', ('Test1', 'process'): 'harness',
+               ('Test2', 'dialog'): 'gtk', ('Test2', 'process'): 'harness', ('Test2', 'start folder'): 'the fixture',
+               ('Test2', 'filters'): ['Spectrum (*.nmr)'], ('Test2', 'shown'): own,
+               ('Test2', 'returned order'): 'picked', ('awkward names', 'dialog'): 'gtk',
+               ('awkward names', 'exact'): 'yes', ('not UTF-8', 'dialog'): 'gtk', ('not UTF-8', 'listed'): []}
+        same = ['`gtk`', '`the fixture`', 'in full', '✓', '✓', '✓', '`picked`', '✓', 'not listed', '0.50 s']
+        other = 'other dialog there: `qt`'
+        # name: the run's cells over gtk's, Qt's own run's over its own, the cells that change
+        cases = {
+            'every opening the row\'s': ({}, {}, {}),
+            'Test 1 showed another dialog: no time of the row\'s': (
+                {('Test1', 'dialog'): 'qt'}, {}, {9: other}),
+            'Test 1 failed': ({('Test1', 'dialog'): {'failed': 'no window'}}, {}, {9: '**failed**'}),
+            'Test 2\'s second opening showed another dialog': (
+                {('Test2', 'dialog again'): 'qt'}, {}, {3: other, 4: other, 5: other, 6: other}),
+            'the awkward names\' and not UTF-8 openings showed another': (
+                {('awkward names', 'dialog'): 'qt', ('not UTF-8', 'dialog'): 'qt'}, {}, {7: other, 8: other}),
+            'a failed step is no "not measured"': (
+                {('Test2', 'start folder'): {'failed': 'timed out'}, ('Test2', 'returned order'): {'failed': 'x'}},
+                {}, {1: '**failed**', 6: '**failed**'}),
+            # Qt's own dialog outside its own column: its lists are read there
+            'no lists read here': ({('Test2', 'shown'): None, ('Test2', 'returned order'): None}, {},
+                                   {3: '–', 4: '–', 5: '–', 6: '–'}),
+            'Qt\'s own run failed in Test 2': ({}, {('Test2', 'dialog'): {'failed': 'no window'}},
+                                              {2: '**failed**', 3: '**failed**', 4: '**failed**', 5: '**failed**'}),
+            'Qt\'s own run showed another dialog': (
+                {}, {('Test2', 'dialog again'): 'gtk'}, {i: 'Qt\'s own run showed: `gtk`' for i in (2, 3, 4, 5)}),
+        }
+
+        class Release:
+            def __init__(self, runs):
+                self.runs = runs
+        for name, (cells, own_cells, changed) in cases.items():
+            with self.subTest(name):
+                release = Release({('gtk-theme', 6): Recorded({**gtk, **cells}, 0.5),
+                                   ('qt', 6): self.own(own_cells)})
+                want = [changed.get(i, cell) for i, cell in enumerate(same)]
+                self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, 'gtk', 'harness'), want)
+        # A row is matched on Test 2's dialog; where that failed, nothing can be.
+        self.assertIsNone(summary.row_cells(release, 'gtk-theme', 6, 'kde', 'harness'))
+        failed = {'failed': 'no window'}
+        release.runs['gtk-theme', 6] = Recorded({**gtk, ('Test2', 'dialog'): failed}, 0.5)
+        self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, failed, 'harness')[1:], ['**failed**'] * 9)
+
+
+class Recorded:
+    '''A run's cells ({(test, field): value}) and the time to Test 1's
+    dialog.'''
+
+    def __init__(self, cells, time=None):
+        self.cells, self.time = cells, time
+
+    def cell(self, test, field):
+        return self.cells.get((test, field))
+
+    def timing(self, test, key):
+        return self.time if (test, key) == ('Test1', 'dialog window s') else None
+
 
 class Cells:
-    '''A run whose "awkward names" cell holds these fields.'''
+    '''A run whose "awkward names" cell holds these fields, its dialog
+    `gtk` unless given.'''
 
     def __init__(self, **fields):
-        self.fields = fields
+        self.fields = dict({'dialog': 'gtk'}, **fields)
 
     def cell(self, test, field):
         return self.fields.get(field) if test == 'awkward names' else None
