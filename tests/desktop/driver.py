@@ -76,13 +76,43 @@ def own_clipboard(env, data):
     return owner
 
 
-def process_running(pid):
-    '''Whether the process is there and not a zombie left to be reaped.'''
+def process_state(pid):
+    '''"running", "a zombie" (ended, not yet reaped) or "gone" (no entry
+    in /proc).'''
     try:
         with open('/proc/%d/stat' % pid) as f:
-            return f.read().rsplit(')', 1)[1].split()[0] != 'Z'
+            return 'a zombie' if f.read().rsplit(')', 1)[1].split()[0] == 'Z' else 'running'
     except (OSError, IndexError):
-        return False
+        return 'gone'
+
+
+def process_running(pid):
+    '''Whether the process is there and not a zombie left to be reaped.'''
+    return process_state(pid) == 'running'
+
+
+def wait_ended(pid, owned, what, timeout=STEP_TIMEOUT):
+    '''After a kill, the evidence that the process has ended, waited for:
+    gone from /proc or a zombie, and owned() (the bus names it still
+    holds) empty. That evidence as text; at the deadline, a failure naming
+    what still held: the wait bounds how long we look, it never stands
+    for an end.'''
+    seen = {}
+
+    def ended():
+        seen['process'] = process_state(pid)
+        if seen['process'] == 'running':
+            return False
+        seen['names'] = owned()
+        return not seen['names']
+    try:
+        wait_until(ended, what, timeout=timeout)
+    except AssertionError:
+        if seen.get('process', 'running') == 'running':
+            raise AssertionError('%s: process %d still running %g s after it was killed' % (what, pid, timeout))
+        raise AssertionError('%s: process %d is %s, but still owns %s on the bus'
+                             % (what, pid, seen['process'], ', '.join(seen['names'])))
+    return 'process %s, its bus names released' % seen['process']
 
 
 class Driver:
@@ -180,24 +210,30 @@ class Driver:
                 apps.append(app)
         return apps
 
-    def children(self, acc, strict=False):
-        '''The object's children. An object gone while it is read has
-        none; strict: a list that cannot be read whole raises Unreadable,
-        for lists whose every item counts.'''
+    def children(self, acc, strict=False, unreadable=None):
+        '''The object's children; one the application gives as none (Qt
+        5's item views do, for a cell they have not made) is not there.
+        strict: a list that cannot be read whole raises Unreadable, for
+        lists whose every item counts (a child given as none too).
+        Otherwise what cannot be read is passed over, and noted in
+        unreadable where given (a walk's record of what it could not see).'''
+        def cannot(what):
+            if strict:
+                raise Unreadable(what)
+            if unreadable is not None:
+                unreadable.append(what)
         out = []
         try:
             n = acc.get_child_count()
         except Exception as e:
-            if strict:
-                raise Unreadable('the children of %s: %s' % (self.describe(acc), e))
+            cannot('the children of %s: %s' % (self.describe(acc), e))
             return out
         for i in range(n):
             try:
                 c = acc.get_child_at_index(i)
             except Exception as e:
-                if strict:
-                    raise Unreadable('child %d of %d of %s: %s' % (i, n, self.describe(acc), e))
-                c = None
+                cannot('child %d of %d of %s: %s' % (i, n, self.describe(acc), e))
+                continue
             if c is not None:
                 out.append(c)
             elif strict:
@@ -246,26 +282,6 @@ class Driver:
                     raise AssertionError('%s could not be read whole within %d s: %s' % (what, timeout, e))
             time.sleep(0.1)
 
-    def kids(self, acc, unreadable):
-        '''A walk's children of acc: one that raises is noted in unreadable;
-        one the application gives as none (Qt 5's item views do, for a
-        cell they have not made) is not there.'''
-        try:
-            n = acc.get_child_count()
-        except Exception as e:
-            unreadable.append('the children of %s: %s' % (self.describe(acc), e))
-            return []
-        out = []
-        for i in range(n):
-            try:
-                c = acc.get_child_at_index(i)
-            except Exception as e:
-                unreadable.append('child %d of %d of %s: %s' % (i, n, self.describe(acc), e))
-                continue
-            if c is not None:
-                out.append(c)
-        return out
-
     def walk(self, root, roles=None, name=None, showing=False, depth=60):
         '''(the objects below root, root included, of one of the roles
         (an Atspi.Role or a tuple of them; None: any) and name; what could
@@ -283,7 +299,7 @@ class Driver:
                 unreadable.append(str(e))
                 continue
             if d < depth:
-                stack.extend((c, d + 1) for c in reversed(self.kids(acc, unreadable)))
+                stack.extend((c, d + 1) for c in reversed(self.children(acc, unreadable=unreadable)))
         return found, unreadable
 
     def find_all(self, root, roles=None, name=None, showing=False, depth=60, strict=False):

@@ -30,23 +30,36 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
+import readings  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
-from driver import Driver, executable  # noqa: E402
+from driver import Driver, executable, wait_ended  # noqa: E402
 from harness import Harness, Started, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT)
-from session import Session, bus_name_pid, require_packages  # noqa: E402
+from session import Session, bus_name_pid, bus_names, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
 REC = record.Recorder('%s-qt%d' % (KIND, MAJOR), kind=KIND, qt=MAJOR, release=expected.release())
 
-# How long a killed portal process is given to show its effect.
-AFTER_KILL = 3.0
+PORTAL = 'org.freedesktop.portal.Desktop'
+
+
+def bus_names_of(session, pid):
+    '''The well-known names a process owns on the session's bus.'''
+    listed = bus_names(session.env['DBUS_SESSION_BUS_ADDRESS'], session.env)
+    return [n for n in listed if '.' in n and not n.startswith(':') and owns(session, n, pid)]
+
+
+def owns(session, name, pid):
+    try:
+        return bus_name_pid(session, name) == pid
+    except AssertionError:  # nobody owns it
+        return False
 
 
 def names(log, folder):
@@ -195,27 +208,14 @@ class Dialogs(Started, unittest.TestCase):
             cell[SHOWN] = {'(no filter)': dialog.wait_view(self.folder, None)}
             view = cell[SHOWN]['(no filter)']
         else:
-            # Every entry is read coming from the catch-all, so that an
-            # empty view is one seen to become empty. (Another filter may
-            # have none: then from the entry before.)
-            view = None
-            if fixture.ALL:
+            if reads_lists:
+                cell[SHOWN] = {}
+                view = readings.files_per_entry(dialog, self.folder, cell[SHOWN], note)
+            elif fixture.ALL:
                 dialog.set_filter(fixture.ALL)
                 view = dialog.wait_view(self.folder, None)
-            if reads_lists:
-                cell[SHOWN] = shown = {}
-                for entry in fixture.ENTRIES:
-                    note(SHOWN, entry)
-                    if entry == fixture.ALL:
-                        shown[entry] = view
-                        continue
-                    dialog.set_filter(entry)
-                    shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view)
-                    if fixture.ALL:
-                        dialog.set_filter(fixture.ALL)
-                        view = dialog.wait_view(self.folder, shown[entry])
-                    else:
-                        view = shown[entry]
+            else:
+                view = None
             if view is None:
                 view = dialog.wait_view(self.folder, None, trust_empty=True)
             if self.pictures and number == 2 and reads_lists and KIND not in ('no-portal', 'late-portal'):
@@ -261,14 +261,12 @@ class Dialogs(Started, unittest.TestCase):
         return text.replace(self.session.scratch, '<scratch>')
 
     def where(self, paths):
-        '''Whether the paths the log shows exist: the real files, or copies
-        the document portal serves.'''
-        docs = os.path.join(self.session.runtime, 'doc') + '/'
+        '''Whether the paths the log shows exist. A program outside a
+        sandbox is given the files' own paths (the contract checks which);
+        copies the document portal serves are tst_sandbox.py's to see.'''
         missing = [p for p in paths if p and not os.path.exists(p)]
         if missing:
             return 'missing: ' + ' '.join(self.scratch_relative(p) for p in missing)
-        if any(p.startswith(docs) for p in paths):
-            return 'exist, document portal'
         return 'exist' if any(paths) else '(none)'
 
     def opened_in(self, folder, test, cell, note):
@@ -292,13 +290,7 @@ class Dialogs(Started, unittest.TestCase):
             'awkward names': [(test, f) for f in (RETURNED, EXACT)]}[test])
         note(SHOWN)
         REC.read_as(test, dialog.read_as)
-        dialog.goto(folder)
-        dialog.set_filter(fixture.ALL)
-        # Nothing to come from here: an empty view counts once it stayed
-        # empty only where the dialog says it lists at once; any other must
-        # show something (the link at least).
-        view = dialog.wait_view(folder, None, trust_empty=dialog.trusts_empty_view)
-        cell[SHOWN] = view
+        cell[SHOWN] = view = readings.catch_all_view(dialog, folder)
         return dialog, view
 
     def link(self, cell, note):
@@ -366,36 +358,14 @@ class Dialogs(Started, unittest.TestCase):
     def awkward(self, cell, note):
         '''Names with a space, a letter outside ASCII, a right-to-left
         override and a zero width space, each picked alone in Test 2's
-        dialog by its row (one row a time: what comes back is the name's
-        doing, not a selection of several): whether each comes back as
-        itself, and alone.'''
-        returned, wrong = [], []
-        for name, as_logged in fixture.AWKWARD.items():
-            dialog, view = self.opened_in(self.awkward_folder, 'awkward names', cell, note)
-            if dialog is None:
-                return
-            note(RETURNED)
-            # The file's row whatever the dialog did to the format
-            # characters in showing it; what comes back is the observation.
-            rows = [i for i, shown in enumerate(view) if fixture.visible(shown) == fixture.visible(name)]
-            if len(rows) > 1:
-                raise AssertionError('%d rows for %r in the view %r' % (len(rows), name, view))
-            if not rows:
-                wrong.append('%s not listed' % as_logged)
-                dialog.cancel()
-                log = self.h.returned_log(2)
-                self.contract(log == cancel_lines(2), 'Test2 cancelled, %r not listed: log %r' % (name, log))
-                continue
-            dialog.pick_rows(rows)
-            log = self.h.returned_log(2)
-            got = names(log, self.awkward_folder)
-            returned += got
-            if got != [as_logged]:
-                wrong.append('%s came back as %s' % (as_logged, ' '.join(map(self.scratch_relative, got))
-                                                     or 'nothing'))
-            self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
-        cell[RETURNED] = returned
-        cell[EXACT] = 'yes' if not wrong else 'no: ' + '; '.join(wrong)
+        dialog by its row: whether each comes back as itself, and alone.'''
+        picks = readings.AwkwardPicks(
+            lambda: self.opened_in(self.awkward_folder, 'awkward names', cell, note),
+            lambda: self.h.returned_log(2), self.contract,
+            lambda path: self.scratch_relative(names([None, path], self.awkward_folder)[0]))
+        if picks.run(note):
+            cell[RETURNED] = picks.returned
+            cell[EXACT] = picks.exact()
 
     def test_b_files(self):
         '''A link, names that are not UTF-8 and awkward names, through the
@@ -483,9 +453,11 @@ class Dialogs(Started, unittest.TestCase):
 
     # --- the portal ending while its dialog is open --------------------------------
 
-    def portal_ended(self, test, kill):
-        '''Test 2's dialog open in a fresh harness, then kill(dialog) ends a
-        portal process: what the dialog, the log and the window do after.'''
+    def portal_ended(self, test, victim, after, fields):
+        '''Test 2's dialog open in a fresh harness, then the portal process
+        victim(dialog) names (its pid) killed. Once it is seen ended (see
+        driver.wait_ended), after(h, dialog, cell, note) observes what
+        follows, filling fields; then Escape on the window.'''
         REC.declare(self._testMethodName, (test, DIALOG))
         failed_before = len(self.results['failed steps'])
         def steps(cell, note):
@@ -495,21 +467,16 @@ class Dialogs(Started, unittest.TestCase):
             if opened.dialog is None or opened.dialog.process == 'harness':
                 raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
             dialog = opened.dialog
-            REC.declare(self._testMethodName, *[(test, f) for f in (KILLED, DIALOG_AFTER, LOG, CLOSE)])
+            REC.declare(self._testMethodName, *[(test, f) for f in (KILLED, *fields, CLOSE)])
             note(KILLED)
-            cell[KILLED] = kill(dialog)
-            time.sleep(AFTER_KILL)
-            note(DIALOG_AFTER)
-            cell[DIALOG_AFTER] = 'showing' if dialog.showing_now() else 'closed'
-            note(LOG)
-            cell[LOG] = h.log()
-            if cell[DIALOG_AFTER] == 'showing':
-                note(DIALOG_AFTER_CANCEL)
-                self.d.press(dialog.cancel_button())
-                time.sleep(AFTER_KILL)
-                cell[DIALOG_AFTER_CANCEL] = 'showing' if dialog.showing_now() else 'closed'
-                note(LOG_AFTER_CANCEL)
-                cell[LOG_AFTER_CANCEL] = h.log()
+            pid = victim(dialog)
+            held = bus_names_of(self.session, pid)
+            exe = executable(pid)
+            os.kill(pid, signal.SIGKILL)
+            self.results.setdefault('portal process ended', {})[test] = wait_ended(
+                pid, lambda: [n for n in held if owns(self.session, n, pid)], '%s to end' % exe)
+            cell[KILLED] = exe
+            after(h, dialog, cell, note)
             note(CLOSE)
             code = h.close()
             if code is None:
@@ -525,24 +492,50 @@ class Dialogs(Started, unittest.TestCase):
         self.assertEqual(self.results['failed steps'][failed_before:], [], 'steps failed')
 
     def test_d_backend_ended(self):
-        '''The backend (xdg-desktop-portal-gtk or -kde) killed.'''
-        def kill(dialog):
-            os.kill(dialog.pid(), signal.SIGKILL)
-            return dialog.process
-        self.portal_ended('backend ended', kill)
+        '''The backend (xdg-desktop-portal-gtk or -kde) killed. Its dialog
+        goes with it; what is left to see is the harness: back from Test 2
+        (Qt's stand-in gone) and its log, and Test 2 pressed again (the
+        portal may start the backend anew).'''
+        def after(h, dialog, cell, note):
+            note(LOG)
+            cell[LOG] = h.returned_log(2)
+            note(DIALOG_AGAIN)
+            again = h.open(2)
+            cell[DIALOG_AGAIN] = again.label()
+            if again.dialog is not None and again.dialog.dialog.startswith('unknown'):
+                self.recover('Test2')
+            elif again.dialog is not None:
+                again.dialog.cancel()
+            log = h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 again after the backend ended, then cancelled: log %r' % log)
+            problem = h.usable()
+            self.contract(not problem, 'the window after the backend ended: ' + problem)
+        self.portal_ended('backend ended', lambda dialog: dialog.pid(), after, (LOG, DIALOG_AGAIN))
         cell = self.observed['backend ended']
         self.contract(cell.get(CLOSE) == 'exit code 0',
                       'after the backend ended, the window closed with %s' % cell.get(CLOSE))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
 
     def test_e_frontend_ended(self):
-        '''xdg-desktop-portal itself killed; its backend lives on.'''
-        def kill(dialog):
-            pid = bus_name_pid(self.session, 'org.freedesktop.portal.Desktop')
-            exe = executable(pid)
-            os.kill(pid, signal.SIGKILL)
-            return exe
-        self.portal_ended('frontend ended', kill)
+        '''xdg-desktop-portal itself killed; its backend lives on, and so
+        may its dialog: read once the portal is seen gone. Where it stays,
+        its Cancel pressed.'''
+        def after(h, dialog, cell, note):
+            note(DIALOG_AFTER)
+            cell[DIALOG_AFTER] = 'showing' if dialog.showing_now() else 'closed'
+            note(LOG)
+            cell[LOG] = h.log()
+            if cell[DIALOG_AFTER] == 'showing':
+                note(DIALOG_AFTER_CANCEL)
+                self.d.press(dialog.cancel_button())
+                dialog.wait_closed()  # one that stays fails the step, named
+                cell[DIALOG_AFTER_CANCEL] = 'closed'
+                # Nothing can reach the harness now: the portal that would
+                # carry the answer is gone.
+                note(LOG_AFTER_CANCEL)
+                cell[LOG_AFTER_CANCEL] = h.log()
+        self.portal_ended('frontend ended', lambda dialog: bus_name_pid(self.session, PORTAL), after,
+                          (DIALOG_AFTER, LOG))
 
     # --- against the expected file --------------------------------------------
 

@@ -345,7 +345,8 @@ class Runs(unittest.TestCase):
         any other; one that left no record is a failed run, named.'''
         dataset = {'returned form': 'document portal: /run/user/UID/doc/<id>/1r',
                    'neighbours by their own paths': {'procs': 'not read: No such file or directory', 'acqus': 'read'}}
-        runs = {'sandbox-gtk-qt6': {'observed': {'dataset': dataset}}, 'wayland-qt6': {}, 'wayland-qt5': {}}
+        runs = {'sandbox-gtk-qt6': {'observed': {'dataset': dataset, 'Test2': {'dialog': 'gtk'}},
+                                    'read as': {'Test2': 'rows'}}, 'wayland-qt6': {}, 'wayland-qt5': {}}
         md = self.two_releases([], runs, {}, sandboxed=['sandbox-gtk'])
         section = md.split('## What a sandboxed program gets')[1].split('\n## ')[0]
         none = '**failed**: no record (see "Runs that failed")'
@@ -363,7 +364,9 @@ class Runs(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
             self.assertTrue(comparison.accept(comparison.Release(self.folders[0]), False, False))
             with open(expected.path(6, 'debian-12')) as f:
-                self.assertEqual(json.load(f)['sandbox-gtk'], {'dataset': dataset})
+                # with how its list was read, beside the test's cells
+                self.assertEqual(json.load(f)['sandbox-gtk'],
+                                 {'dataset': dataset, 'Test2': {'dialog': 'gtk', 'read as': 'rows'}})
 
 
 OLD = {'qt': {'Test1': {'dialog': 'qt', 'cancel': []},

@@ -34,6 +34,7 @@ RUNTIME = sandbox.enter_own_run_user() if __name__ == '__main__' else None
 
 import expected  # noqa: E402
 import fixture  # noqa: E402
+import readings  # noqa: E402
 import record  # noqa: E402
 from driver import Driver  # noqa: E402
 from harness import Started, cancel_lines, header  # noqa: E402
@@ -204,17 +205,8 @@ class Sandboxed(Started, unittest.TestCase):
         note(SHOWN)
         REC.read_as('Test2', dialog.read_as)
         dialog.goto(self.folder)
-        dialog.set_filter(fixture.ALL)
-        view = dialog.wait_view(self.folder, None)
-        cell[SHOWN] = shown = {fixture.ALL: view}
-        for entry in fixture.ENTRIES:
-            if entry == fixture.ALL:
-                continue
-            note(SHOWN, entry)
-            dialog.set_filter(entry)
-            shown[entry] = dialog.wait_view(self.folder, view, trust_empty=not view)
-            dialog.set_filter(fixture.ALL)
-            view = dialog.wait_view(self.folder, shown[entry])
+        cell[SHOWN] = {}
+        readings.files_per_entry(dialog, self.folder, cell[SHOWN], note)
         note('cancel')
         dialog.cancel()
         log = self.h.returned_log(2)
@@ -256,35 +248,26 @@ class Sandboxed(Started, unittest.TestCase):
         self.check_run()
 
     def awkward(self, cell, note):
-        returned, wrong, read = [], [], {}
-        for name, as_logged in fixture.AWKWARD.items():
+        read = {}
+
+        def open_in():
             note(DIALOG)
             opened = self.h.open(2)
             cell[DIALOG] = opened.label()
-            dialog = opened.dialog
             if not driven(opened):
                 raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
-            note(RETURNED)
-            dialog.goto(self.awkward_folder)
-            dialog.set_filter(fixture.ALL)
-            view = dialog.wait_view(self.awkward_folder, None)
-            rows = [i for i, shown in enumerate(view) if fixture.visible(shown) == fixture.visible(name)]
-            if len(rows) != 1:
-                raise AssertionError('%d rows for %r in the view %r' % (len(rows), name, view))
-            dialog.pick_rows(rows)
-            log = self.h.returned_log(2)
-            got = [os.path.basename(p) for p in log[1:]]
-            returned += got
-            if got != [as_logged]:
-                wrong.append('%s came back as %s' % (as_logged, ' '.join(got) or 'nothing'))
-            note(READ)
+            return opened.dialog, readings.catch_all_view(opened.dialog, self.awkward_folder)
+        picks = readings.AwkwardPicks(open_in, lambda: self.h.returned_log(2), self.contract, os.path.basename)
+        picks.run(note)
+        note(READ)
+        for name, as_logged in fixture.AWKWARD.items():
             # By the real name beside the returned path: found only if the
             # portal kept the name byte for byte.
-            read[as_logged] = self.h.read_inside(os.path.join(os.path.dirname(log[1]), name), b'') \
-                if len(log) == 2 else 'nothing returned'
-            self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
-        cell[RETURNED] = returned
-        cell[EXACT] = 'yes' if not wrong else 'no: ' + '; '.join(wrong)
+            got = picks.logs[as_logged]
+            read[as_logged] = ('not listed' if got is None else 'nothing returned' if len(got) != 1
+                               else self.h.read_inside(os.path.join(os.path.dirname(got[0]), name), b''))
+        cell[RETURNED] = picks.returned
+        cell[EXACT] = picks.exact()
         cell[READ] = read
 
     def test_d_access(self):

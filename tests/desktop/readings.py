@@ -1,0 +1,101 @@
+'''What the dialog tests read and pick the same way, sandboxed or not: the
+files each file-type entry shows, and the awkward names picked one by one.
+
+One rule for a name the view does not list: a view read whole that lacks
+it is an observation, recorded as "not listed"; the dialog is then
+cancelled and the next name tried.'''
+import fixture
+from harness import cancel_lines, header
+from record import RETURNED, SHOWN
+
+
+def catch_all_view(dialog, folder):
+    '''The dialog gone to folder, under the catch-all entry: the files it
+    shows. Nothing comes before it here, so an empty view counts only where
+    the dialog says it lists at once.'''
+    dialog.goto(folder)
+    dialog.set_filter(fixture.ALL)
+    return dialog.wait_view(folder, None, trust_empty=dialog.trusts_empty_view)
+
+
+def files_per_entry(dialog, folder, shown, note):
+    '''The files each file-type entry shows in folder, the dialog already
+    there, filled into shown ({entry: names}) as they are read, so that a
+    failed entry leaves the others standing. Every entry is read coming
+    from the catch-all, so that an empty view is one seen to become empty
+    (a filter with no catch-all: from the entry before). Returns the view
+    read last, the one the dialog shows now (the catch-all's, where there
+    is one).'''
+    view = None
+    if fixture.ALL:
+        dialog.set_filter(fixture.ALL)
+        view = dialog.wait_view(folder, None)
+    for entry in fixture.ENTRIES:
+        note(SHOWN, entry)
+        if entry == fixture.ALL:
+            shown[entry] = view
+            continue
+        dialog.set_filter(entry)
+        shown[entry] = dialog.wait_view(folder, view, trust_empty=not view)
+        if fixture.ALL:
+            dialog.set_filter(fixture.ALL)
+            view = dialog.wait_view(folder, shown[entry])
+        else:
+            view = shown[entry]
+    return view
+
+
+def rows_of(view, name):
+    '''The view's rows showing name, whatever the dialog did to its format
+    characters in showing it (what comes back is the observation). More
+    than one cannot be told apart: a failure.'''
+    rows = [i for i, shown in enumerate(view) if fixture.visible(shown) == fixture.visible(name)]
+    if len(rows) > 1:
+        raise AssertionError('%d rows for %r in the view %r' % (len(rows), name, view))
+    return rows
+
+
+class AwkwardPicks:
+    '''Each awkward name picked alone, by its row, in a fresh Test 2
+    dialog (one row a time: what comes back is the name's doing, not a
+    selection of several).
+
+    open_in(): Test 2 opened and shown the awkward folder: (dialog, view),
+    or (None, None) where nothing came up (the names after it are then left
+    out). returned_log(): the harness's log once it is back from Test 2.
+    contract(ok, what): a break of the harness's contract, kept.
+    named(path): a returned path as the record names it.'''
+
+    def __init__(self, open_in, returned_log, contract, named):
+        self.open_in, self.returned_log, self.contract, self.named = open_in, returned_log, contract, named
+        self.returned = []  # every name that came back, in turn
+        self.wrong = []     # how a name did not come back as itself
+        self.logs = {}      # each name's log lines after the header, as logged; None: not listed
+
+    def exact(self):
+        return 'yes' if not self.wrong else 'no: ' + '; '.join(self.wrong)
+
+    def run(self, note):
+        '''Every name in turn; False where a dialog did not come up.'''
+        for name, as_logged in fixture.AWKWARD.items():
+            dialog, view = self.open_in()
+            if dialog is None:
+                return False
+            note(RETURNED)
+            rows = rows_of(view, name)
+            if not rows:
+                self.wrong.append('%s not listed' % as_logged)
+                self.logs[as_logged] = None
+                dialog.cancel()
+                log = self.returned_log()
+                self.contract(log == cancel_lines(2), 'Test2 cancelled, %r not listed: log %r' % (name, log))
+                continue
+            dialog.pick_rows(rows)
+            log = self.returned_log()
+            got = [self.named(p) for p in log[1:]]
+            self.returned += got
+            self.logs[as_logged] = log[1:]
+            if got != [as_logged]:
+                self.wrong.append('%s came back as %s' % (as_logged, ' '.join(got) or 'nothing'))
+            self.contract(log[0] == header(2), 'an awkward name picked in Test2: header %r' % log[0])
+        return True
