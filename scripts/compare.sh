@@ -2,20 +2,26 @@
 # Runs the real-dialog scenarios for every dialog kind and Qt version, here
 # and in a fresh root of the other Debian release (12 or 13), then writes
 # docs/comparison.md, a column per release and kind, with its pictures under
-# docs/images/comparison/. The root gets the committed state. The runs are
-# kept in build-compare/; the expected files (tests/desktop/expected/) stay
-# as they are: the page names every run that differs from them.
+# docs/images/comparison/. The root gets the committed state. What the page
+# needs of the runs (records, exit statuses, release.json) is kept in the
+# repository, in docs/runs/comparison/RELEASE/, and the page is written from
+# that alone; the runs' output stays in build-compare/. A release's kept
+# runs are replaced only by a complete new set: one that was asked for and
+# is not complete is named, with why, in docs/runs/comparison/missing.json,
+# and on the page. The expected files (tests/desktop/expected/) stay as they
+# are: the page names every run that differs from them.
 #
 # With --testing, the same runs in a fresh root of Debian testing, the next
-# release taking shape, alone: kept in build-compare/testing, and the page
-# written again from the kept runs of all three, with what will change.
+# release taking shape, alone: kept in docs/runs/comparison/testing, and the
+# page written again from the kept runs of all three, with what will change.
 # Testing changes every day, so it is run on demand, never by CI, and the
 # page dates it. A plain run keeps the last testing run for the page.
-# --release 12 or 13 does the same for the other stable release alone
-# (kept in build-compare/other), keeping this release's kept runs.
+# --release 12 or 13 does the same for the other stable release alone,
+# keeping this release's kept runs.
 #
 # --accept takes the kept runs into the expected files once the page is
-# read, listing every cell it changes. It refuses a failed run and a cell
+# read, listing every cell it changes, and writes the pages again from the
+# kept runs (they read the expected files). It refuses a failed run and a cell
 # that would be dropped (nothing is written then) unless told so with
 # --allow-failed-runs (a failed cell still keeps its old value) or
 # --allow-dropped-cells.
@@ -25,8 +31,8 @@
 # harness is started with --filter STRING, the fixture folder holds the
 # names given (split as the shell splits words, so quote a name with spaces;
 # the first three are picked), and the page goes to DIR/comparison.md with
-# its pictures under DIR/images/comparison/. Nothing in the repository
-# changes.
+# its pictures under DIR/images/comparison/ and its runs under DIR/runs/.
+# Nothing else in the repository changes.
 #
 # With --desktops, which dialog a Qt program meets on each desktop (GNOME,
 # Plasma, LXQt, Xfce, Cinnamon, MATE, a bare window manager): in a fresh
@@ -35,9 +41,9 @@
 # starts the harness there as that desktop's session would. The page goes to
 # docs/desktops.md (with --release, that release alone is measured again and
 # the others come from their kept runs or expected files); the runs are kept
-# in build-desktops/ for --accept, which
-# takes them into tests/desktop/expected/desktops-RELEASE.json (and writes
-# docs/comparison.md again, whose first table reads them). Outside CI:
+# in docs/runs/desktops/RELEASE/ (their output in build-desktops/) for
+# --accept, which takes them into tests/desktop/expected/desktops-RELEASE.json
+# (and writes docs/comparison.md again, whose first table reads them). Outside CI:
 # 5½ minutes on 2 cores with the packages already in the cache of earlier
 # roots; a first run also downloads what the desktops install.
 #
@@ -56,7 +62,11 @@ usage() {
     exit 2
 }
 mode=both share='' out='' allow=() one='' desktop_releases=(12 13 testing)
+# The runs' output, and the runs being recorded; its lock.
 kept=$ROOT/build-compare
+# What the pages are written from, in the repository.
+runs=$ROOT/docs/runs/comparison
+desktop_runs=$ROOT/docs/runs/desktops
 while [ $# -gt 0 ]; do
     case $1 in
     --this-release-only) mode=this && shift ;;
@@ -102,19 +112,24 @@ if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
 fi
 
 desktops_kept=$ROOT/build-desktops
-# The kept runs the page is written from: this release's, the other's, testing's.
+# The kept runs' folders of one kind of page.
 kept_folders() {
-    local name
-    for name in here other testing; do
-        [ -f "$kept/$name/release.json" ] && echo "$kept/$name"
+    local folder
+    for folder in "$1"/*/; do
+        [ -f "$folder/release.json" ] && echo "${folder%/}"
     done
     return 0
 }
-release_of() {
-    /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["release"])' "$1/release.json"
+# keep RESULTS PICTURES RELEASE LOG: a complete set in place of the kept one,
+# else the kept one stays and the release is named as not recorded.
+keep() {
+    if ! /usr/bin/python3 "$ROOT/scripts/comparison.py" keep "$1" "$2" "$runs" "$pictures_kept" "$3" "$4"; then
+        echo "    Debian $3: no complete set of runs, so its kept runs stay (why: ${runs#"$ROOT"/}/missing.json)" >&2
+        status=1
+    fi
 }
 # Two runs of this script (--release 13 and --testing, say) may end
-# together: one at a time copies into build-compare/ and writes the page.
+# together: one at a time keeps its runs and writes the page.
 lock_kept() {
     [ -z "${kept_locked:-}" ] || return 0
     mkdir -p "$kept"
@@ -122,16 +137,10 @@ lock_kept() {
     flock 7
     kept_locked=1
 }
-unlock_kept() {
-    [ -n "${kept_locked:-}" ] || return 0
-    exec 7>&-
-    kept_locked=''
-}
 if [ "$mode" = one ]; then
     . /etc/os-release
     case $one in
-    testing) name=testing ;;
-    12 | 13) name=other ;;
+    testing | 12 | 13) ;;
     *) echo "compare.sh: --release takes 12 or 13" >&2 && usage ;;
     esac
     if [ "$one" = "${VERSION_ID:-}" ]; then
@@ -141,64 +150,50 @@ if [ "$mode" = one ]; then
     started=$SECONDS
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
-    log=$kept/$name.log
+    log=$kept/$one.log
     mkdir -p "$kept"
     step "Debian $one in a fresh root (log: $log)"
     status=0
     FDT_ROOT_SHARE=$work/root bash "$ROOT/scripts/release-root.sh" "$one" \
         bash scripts/compare.sh --record-only /srv/share </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
         status=1
-    if [ ! -f "$work/root/results/release.json" ]; then
-        echo "compare.sh: Debian $one recorded nothing; see $log" >&2
-        exit 1
-    fi
     lock_kept
-    rm -rf "${kept:?}/$name"
-    cp -r "$work/root/results" "$kept/$name"
-    release=$(release_of "$kept/$name")
-    # Its pictures replace the last ones of that release, and only those.
-    rm -f "$ROOT"/docs/images/comparison/*-"$release"-*.png
-    cp "$work/root/pictures/"*.png "$ROOT/docs/images/comparison/" 2>/dev/null || true
-    mapfile -t folders < <(kept_folders)
-    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
-    step "Wrote docs/comparison.md in $(((SECONDS - started) / 60)) min from the kept runs of ${folders[*]#"$kept"/}"
+    pictures_kept=$ROOT/docs/images/comparison
+    keep "$work/root/results" "$work/root/pictures" "$one" "${log#"$ROOT"/}"
+    mapfile -t folders < <(kept_folders "$runs")
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "$runs"
+    step "Wrote docs/comparison.md in $(((SECONDS - started) / 60)) min from the kept runs of ${folders[*]#"$runs"/}"
     echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes the runs into them"
     exit $status
 fi
 if [ "$mode" = accept ]; then
-    # The runs the last pages were made from; nothing is run again.
-    mapfile -t folders < <(kept_folders)
-    desktop_folders=()
-    for folder in "$desktops_kept"/*/results/; do
-        [ -f "$folder/release.json" ] && desktop_folders+=("${folder%/}")
-    done
+    # The runs the pages were made from, as committed; nothing is run again.
+    mapfile -t folders < <(kept_folders "$runs")
+    mapfile -t desktop_folders < <(kept_folders "$desktop_runs")
     if [ ${#folders[@]} -eq 0 ] && [ ${#desktop_folders[@]} -eq 0 ]; then
-        echo "compare.sh: no kept runs in $kept nor $desktops_kept: run scripts/compare.sh (or --desktops)" \
-            "first, read the page, then accept" >&2
+        echo "compare.sh: no kept runs in ${runs#"$ROOT"/} nor ${desktop_runs#"$ROOT"/}: run scripts/compare.sh" \
+            "(or --desktops) first, read the page, then accept" >&2
         exit 1
     fi
     status=0
     if [ ${#folders[@]} -gt 0 ]; then
-        step "Taking the runs in $kept into the expected files"
+        step "Taking the runs in ${runs#"$ROOT"/} into the expected files"
         /usr/bin/python3 "$ROOT/scripts/comparison.py" accept "${allow[@]}" "${folders[@]}" || status=1
     fi
     if [ ${#desktop_folders[@]} -gt 0 ]; then
-        step "Taking the desktops' runs in $desktops_kept into the expected files"
-        # The comparison page's first table is built on the accepted desktops.
-        if ! /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}"; then
-            status=1
-        elif [ -f "$kept/here/release.json" ]; then
-            mapfile -t pages < <(kept_folders)
-            if /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${pages[@]}"; then
-                step "Wrote docs/comparison.md again from the runs in $kept, with the accepted desktops"
-            else
-                status=1
-            fi
-        else
-            echo "    docs/comparison.md's first table reads the accepted desktops: run scripts/compare.sh to renew it"
-        fi
+        step "Taking the desktops' runs in ${desktop_runs#"$ROOT"/} into the expected files"
+        /usr/bin/python3 "$ROOT/scripts/desktop_page.py" accept "${allow[@]}" "${desktop_folders[@]}" || status=1
     fi
-    git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected || true
+    # The pages read the expected files (what differs from them, the
+    # accepted desktops): written again, so that they stay what the kept runs make.
+    if [ -d "$desktop_runs" ]; then
+        /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" "$desktop_runs" || status=1
+    fi
+    if [ ${#folders[@]} -gt 0 ] || [ -f "$runs/missing.json" ]; then
+        /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "$runs" || status=1
+    fi
+    step "Wrote the pages again from the kept runs, with the accepted files"
+    git -C "$ROOT" --no-pager diff --stat -- tests/desktop/expected docs/comparison.md docs/desktops.md || true
     exit $status
 fi
 
@@ -206,6 +201,7 @@ if [ "$mode" = desktops ]; then
     mkdir -p "$desktops_kept"
     # Another --desktops run may end meanwhile: the page is written by one at a time.
     exec 6>"$desktops_kept/.lock"
+    # The output and runs of the last measurement; the kept runs stay until a complete set replaces them.
     for release in "${desktop_releases[@]}"; do
         case $release in 12 | 13 | testing) rm -rf "${desktops_kept:?}/debian-$release" ;; *) usage ;; esac
     done
@@ -226,17 +222,19 @@ if [ "$mode" = desktops ]; then
     done
     flock 6
     folders=()
-    for folder in "$desktops_kept"/*/results/; do
-        [ -f "$folder/release.json" ] && folders+=("${folder%/}")
+    for release in "${desktop_releases[@]}"; do
+        if /usr/bin/python3 "$ROOT/scripts/desktop_page.py" keep "$desktops_kept/debian-$release/results" \
+            "$desktop_runs" "$release" "build-desktops/debian-$release.log"; then
+            folders+=("$desktop_runs/$release")
+        else
+            echo "    Debian $release: no complete set of runs, so its kept runs stay" \
+                "(why: ${desktop_runs#"$ROOT"/}/missing.json)" >&2
+            status=1
+        fi
     done
-    if [ ${#folders[@]} -eq 0 ]; then
-        echo "compare.sh: no release recorded anything; see the logs in $desktops_kept" >&2
-        exit 1
-    fi
-    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" --tried "${desktop_releases[*]}" \
-        "${folders[@]}"
-    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" changes "${folders[@]}"
-    step "Wrote docs/desktops.md in $(((SECONDS - started) / 60)) min; the runs are kept in $desktops_kept"
+    /usr/bin/python3 "$ROOT/scripts/desktop_page.py" page "$ROOT/docs/desktops.md" "$desktop_runs"
+    [ ${#folders[@]} -eq 0 ] || /usr/bin/python3 "$ROOT/scripts/desktop_page.py" changes "${folders[@]}"
+    step "Wrote docs/desktops.md in $(((SECONDS - started) / 60)) min; the runs are kept in ${desktop_runs#"$ROOT"/}"
     echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
     exit $status
 fi
@@ -254,54 +252,30 @@ stop_other() {
     wait "$other_pid" 2>/dev/null || true
 }
 trap 'stop_other; rm -rf "$work"' EXIT
+. /etc/os-release
+here=${VERSION_ID:-testing}
+if [ "$mode" = own ]; then
+    # A filter page's runs beside it; their output in build-filter/.
+    kept=$ROOT/build-filter runs=$out/runs pictures_kept=$out/images/comparison
+else
+    pictures_kept=$ROOT/docs/images/comparison
+fi
 if [ "$mode" = record ]; then
     results=$share/results pictures=$share/pictures
-elif [ "$mode" = own ]; then
-    # Kept for reading: this release's runs and logs, the other's runs and log.
-    rm -rf "$ROOT/build-filter"
-    results=$ROOT/build-filter/here pictures=$out/images/comparison
 else
-    # Kept for --accept: this release's runs, and the other's below (for
-    # this release alone, the other's kept runs stay); the last testing
-    # run stays.
-    lock_kept
-    if [ "$mode" = this ]; then
-        rm -rf "$kept/here"
-    else
-        rm -rf "$kept/here" "$kept/other" "$kept/other.log"
-    fi
-    results=$kept/here pictures=$ROOT/docs/images/comparison
+    # Recorded apart, with the runs' output; kept only once complete (keep).
+    results=$kept/$here pictures=$kept/$here-pictures
+    rm -rf "$results" "$pictures"
 fi
 mkdir -p "$results" "$pictures"
-# Every picture is made anew (the other release's come from its root): none
-# left from an earlier run, nor of a kind that is gone. For this release
-# alone, the other's stay.
-if [ "$mode" = this ]; then
-    release=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expected; print(expected.release())' \
-        "$ROOT/tests/desktop")
-    rm -f "$pictures"/*-"$release"-*.png
-elif [ "$mode" = own ]; then
-    rm -f "$pictures"/*.png
-elif [ "$mode" != record ]; then
-    # The stable releases' pictures are made anew; the kept testing run's stay.
-    testing_release=''
-    [ -f "$kept/testing/release.json" ] && testing_release=$(release_of "$kept/testing")
-    for picture in "$pictures"/*.png; do
-        [ -e "$picture" ] || continue
-        [ -n "$testing_release" ] && [[ $(basename "$picture") == *-"$testing_release"-* ]] && continue
-        rm -f "$picture"
-    done
-fi
-unlock_kept
 
 status=0
 # The other release in a fresh root, side by side with this one's runs (two
 # roots run side by side in CI too): its output goes to a log, shown at its end.
 other_log=''
 if [ "$mode" = both ] || [ "$mode" = own ]; then
-    . /etc/os-release
     other=13
-    [ "${VERSION_ID:-}" = 13 ] && other=12
+    [ "$here" = 13 ] && other=12
     other_log=$work/other.log
     args=(--record-only /srv/share)
     [ "$mode" = own ] && args+=(--filter "$FDT_FILTER" --files "$FDT_FILES")
@@ -351,50 +325,39 @@ if [ -z "${FDT_FILTER+set}" ]; then
     else
         # No record: each sandboxed run shows as failed on the page.
         echo "    scripts/flatpak.sh failed: no sandboxed run" >&2
+        for kind in "${sandboxed[@]}"; do
+            echo "not run: scripts/flatpak.sh failed" >"$results/$kind-qt6.log"
+            echo 1 >"$results/$kind-qt6.status"
+        done
         status=1
     fi
 fi
 /usr/bin/python3 "$ROOT/scripts/comparison.py" record "$results"
 [ "$mode" = record ] && exit $status
 
-folders=("$results")
 if [ -n "$other_pid" ]; then
     step "Waiting for Debian $other's root"
     rc=0
     wait "$other_pid" || rc=$?
     other_pid=''
-    [ "$mode" = own ] || lock_kept
-    # Its log outlives this run: in build-compare/ (or build-filter/ for a filter page).
-    logs=$kept
-    [ "$mode" = own ] && logs=$ROOT/build-filter
-    mkdir -p "$logs"
-    cp "$other_log" "$logs/other.log"
+    # Its log outlives this run, beside this release's runs' output.
+    cp "$other_log" "$kept/$other.log"
     if [ "$rc" -ne 0 ]; then
         status=1
-        echo "    Debian $other's root failed; the end of its output ($logs/other.log):" >&2
+        echo "    Debian $other's root failed; the end of its output ($kept/$other.log):" >&2
         tail -n 60 "$other_log" >&2
     fi
-    if [ -f "$work/other/results/release.json" ]; then
-        cp "$work/other/pictures/"*.png "$pictures/" 2>/dev/null || true
-        # Kept beside this release's runs, so that the page can be written
-        # again from both (scripts/comparison.py page OUT HERE OTHER).
-        rm -rf "${logs:?}/other"
-        cp -r "$work/other/results" "$logs/other"
-        folders+=("$logs/other")
-    else
-        echo "    Debian $other recorded nothing; the page has no column of it" >&2
-        status=1
-    fi
-fi
-if [ "$mode" = own ]; then
-    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "${folders[@]}"
-    step "Wrote $out/comparison.md"
-    exit $status
 fi
 lock_kept
-mapfile -t folders < <(kept_folders)
-/usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "${folders[@]}"
-step "Wrote docs/comparison.md; the runs are kept in $kept"
+keep "$results" "$pictures" "$here" "${results#"$ROOT"/}/*.log"
+[ -z "$other_log" ] || keep "$work/other/results" "$work/other/pictures" "$other" "${kept#"$ROOT"/}/$other.log"
+if [ "$mode" = own ]; then
+    /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "$runs"
+    step "Wrote $out/comparison.md; its runs are kept in $runs"
+    exit $status
+fi
+/usr/bin/python3 "$ROOT/scripts/comparison.py" page "$ROOT/docs/comparison.md" "$runs"
+step "Wrote docs/comparison.md; the runs are kept in ${runs#"$ROOT"/}"
 echo "    the expected files are unchanged; once the page is read, scripts/compare.sh --accept takes these runs into them"
 git -C "$ROOT" --no-pager diff --stat -- docs/comparison.md || true
 exit $status

@@ -14,8 +14,22 @@ expected file, and every cell it declared holds a value.
 With FDT_FILTER and FDT_FILES set (scripts/compare.sh --filter), the page
 is about that filter and those names.
 
+The runs a page is written from are kept in the repository (docs/runs/):
+a folder per release holding the records and exit statuses (no raw logs),
+and missing.json, naming each release that was asked for and left no
+complete set, and why. The page reads nothing else of the runs, so it can
+be written again from them alone.
+
 usage: comparison.py record RESULTS_DIR     writes RESULTS_DIR/release.json
-       comparison.py page OUTPUT.md RESULTS_DIR...
+       comparison.py page OUTPUT.md RUNS...
+                     RUNS: a kept-runs folder (docs/runs/comparison), or
+                     results folders
+       comparison.py keep RESULTS PICTURES RUNS PICTURES_KEPT SHORT LOG
+                     takes a complete set of runs of release SHORT (12, 13,
+                     testing) into RUNS in place of its kept set, and its
+                     pictures into PICTURES_KEPT; a set that is not
+                     complete changes nothing kept and is named in
+                     RUNS/missing.json (LOG: where its output went)
        comparison.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...
                      writes each release's expected files from its runs,
                      listing every cell that changes'''
@@ -23,6 +37,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unicodedata
@@ -265,6 +280,10 @@ class Release:
         self.absent = {(k, int(m)): why for m, ks in info.get('absent', {}).items() for k, why in ks.items()}
         self.testing = info.get('testing', is_testing(self.name))
         self.label, self.short = release_label(self.name, self.date), release_short(self.name)
+        self.cores = info.get('cores')
+        # The --filter page's filter and names (None: the project's own).
+        self.filter, self.files = info.get('filter'), info.get('files')
+        self.filter_recorded = 'filter' in info
         self.runs = {(k, m): Run(results_dir, '%s-qt%d' % (k, m)) for m in MAJORS for k in self.kinds.get(m, [])}
         self.wayland = {m: Run(results_dir, 'wayland-qt%d' % m) for m in MAJORS}
         # The sandboxed kinds run Qt 6 only.
@@ -275,6 +294,123 @@ class Release:
             run.expected_at = (self.name, 6, k)
         for m, run in self.wayland.items():
             run.expected_at = (self.name, m, 'wayland')
+
+
+def run_names(info):
+    '''The runs a release.json announces, each of which leaves an exit
+    status once it ended (a --filter run has no Wayland runs).'''
+    names = ['%s-qt%s' % (k, m) for m, ks in sorted(info['kinds'].items()) for k in ks]
+    if info.get('filter') is None:
+        names += ['wayland-qt%d' % m for m in MAJORS]
+    return names + ['%s-qt6' % k for k in info.get('sandboxed', [])]
+
+
+MISSING = 'missing.json'
+
+
+def read_missing(runs):
+    '''{short release name: why it has no new runs} of a kept-runs folder.'''
+    path = os.path.join(runs, MISSING)
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding='utf-8') as f:
+        return json.load(f)
+
+
+def write_missing(runs, missing):
+    path = os.path.join(runs, MISSING)
+    if not missing:
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    os.makedirs(runs, exist_ok=True)
+    with open(path, 'w', encoding='utf-8') as f:
+        json.dump(missing, f, indent=1, sort_keys=True, ensure_ascii=False)
+        f.write('\n')
+
+
+def incomplete(results, names=run_names):
+    '''Why a results folder is not a complete set of runs, or None: every
+    run its release.json announces has ended, with an exit status.'''
+    path = os.path.join(results, 'release.json')
+    if not os.path.exists(path):
+        return 'it recorded nothing (no release.json)'
+    with open(path, encoding='utf-8') as f:
+        info = json.load(f)
+    unended = [n for n in names(info) if not os.path.exists(os.path.join(results, n + '.status'))]
+    if unended:
+        return 'it did not finish: no exit status of %s' % ', '.join(unended)
+    return None
+
+
+def kept_file(folder, name):
+    '''Whether a results file is kept: records and exit statuses, and the
+    one line that says why a run was never started, not a run's output.'''
+    if name.endswith(('.json', '.status')):
+        return True
+    if not name.endswith('.log'):
+        return False
+    with open(os.path.join(folder, name), encoding='utf-8', errors='replace') as f:
+        lines = f.read().splitlines()
+    return len(lines) == 1 and lines[0].startswith('not run:')
+
+
+def keep(results, pictures, runs, pictures_kept, short, log, names=run_names):
+    '''Takes the runs in results into runs/SHORT in place of the kept
+    set, only when they are complete; else the kept set stays as it was
+    and missing.json says why it was not renewed. Whether they were kept.'''
+    why = incomplete(results, names)
+    if why is None:
+        with open(os.path.join(results, 'release.json'), encoding='utf-8') as f:
+            name = json.load(f)['release']
+        if release_short(name) != short:
+            why = 'it recorded %s, not Debian %s' % (name, short)
+    missing = read_missing(runs)
+    if why is not None:
+        missing[short] = '%s; its output: %s' % (why, log)
+        write_missing(runs, missing)
+        return False
+    target, new, old = (os.path.join(runs, p + short) for p in ('', '.new-', '.old-'))
+    for folder in (new, old):
+        shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(new)
+    for n in sorted(os.listdir(results)):
+        if os.path.isfile(os.path.join(results, n)) and kept_file(results, n):
+            shutil.copyfile(os.path.join(results, n), os.path.join(new, n))
+    # Renamed in, whole: an interrupted keep leaves the old set or the new.
+    if os.path.exists(target):
+        os.rename(target, old)
+    os.rename(new, target)
+    shutil.rmtree(old, ignore_errors=True)
+    if pictures is not None:
+        # The release's pictures are the new set's, and only those.
+        os.makedirs(pictures_kept, exist_ok=True)
+        for n in os.listdir(pictures_kept):
+            if n.endswith('.png') and '-%s-' % name in n:
+                os.remove(os.path.join(pictures_kept, n))
+        if os.path.isdir(pictures):
+            for n in sorted(os.listdir(pictures)):
+                if n.endswith('.png'):
+                    shutil.copyfile(os.path.join(pictures, n), os.path.join(pictures_kept, n))
+    missing.pop(short, None)
+    write_missing(runs, missing)
+    return True
+
+
+def kept_sets(args):
+    '''The results folders and the missing releases that folders name:
+    each a results folder, or a kept-runs folder of them.'''
+    folders, missing = [], {}
+    for d in args:
+        if os.path.exists(os.path.join(d, 'release.json')):
+            folders.append(d)
+            continue
+        if not os.path.isdir(d):
+            sys.exit('comparison.py: no runs in %s' % d)
+        folders += sorted(os.path.join(d, n) for n in os.listdir(d)
+                          if not n.startswith('.') and os.path.exists(os.path.join(d, n, 'release.json')))
+        missing.update(read_missing(d))
+    return folders, missing
 
 
 def commit():
@@ -317,13 +453,17 @@ def record(results_dir):
     with open(os.path.join(results_dir, 'release.json'), 'w', encoding='utf-8') as f:
         json.dump({'release': expected.release(), 'testing': expected.testing(), 'versions': versions,
                    'kinds': {m: kinds(m) for m in MAJORS}, 'absent': absent_kinds(), 'commit': commit(),
+                   'cores': os.cpu_count(), 'filter': fixture.OWN_FILTER,
+                   'files': os.environ.get('FDT_FILES') if fixture.OWN_FILTER is not None else None,
                    'sandboxed': [] if fixture.OWN_FILTER is not None else sandboxed(),
                    'date': datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}, f, indent=1)
 
 
 class Page:
-    def __init__(self, releases, output):
+    def __init__(self, releases, output, missing=None):
         self.releases, self.output = releases, output
+        # {short release name: why}: asked for, and no complete set recorded.
+        self.missing = missing or {}
         # Per Qt version, a column per kind and release, the releases of a
         # kind side by side.
         self.cols = {m: [(r, k) for k in KINDS for r in releases if k in r.kinds.get(m, [])] for m in MAJORS}
@@ -374,8 +514,10 @@ class Page:
                'earlier step of that test failed, or it does not apply). A column is one dialog kind on one '
                'release (%s).%s'
                % (' --filter' if own else '', '' if own else ', and `tst_wayland.py`', rels, NOT_SEEN, key,
-                  ' Every run was made on one machine (%d cores), where a release\'s runs may have run beside '
-                  'another\'s: its times include any such load.' % os.cpu_count() if len(self.releases) > 1 else ''),
+                  ' Every run was made on one machine%s, where a release\'s runs may have run beside '
+                  'another\'s: its times include any such load.' % (
+                      ' (%d cores)' % self.releases[0].cores if self.releases[0].cores else '')
+                  if len(self.releases) > 1 else ''),
                '']
         if not own:
             md += ['Which dialog each desktop gives a Qt program, and what decided it: '
@@ -383,6 +525,7 @@ class Page:
         for r in self.releases:
             md += ['%s: run on %s from commit `%s`; packages: %s.'
                    % (r.label, r.date, r.commit[:12] + r.commit[40:], ', '.join(r.versions)), '']
+        md += self.missing_lines()
         missing = self.missing_kinds()
         if missing:
             md += ['Dialog kinds a release does not have, so no column: %s.' % '; '.join(missing), '']
@@ -447,12 +590,29 @@ class Page:
         return (runs, [(name, run) for name, run in runs if run.failed()],
                 [(name, run) for name, run in runs if not run.failed() and run.differences_now()])
 
+    def missing_lines(self):
+        '''Each release asked for that left no complete set, and why: with
+        the set kept from before, or with no column.'''
+        shown = {r.short: r for r in self.releases}
+        out = []
+        for short, why in sorted(self.missing.items()):
+            if short in shown:
+                out += ['**%s: recorded again, and that recording was not kept**: %s. Its columns are its runs of %s.'
+                        % (shown[short].label, marked(why), shown[short].date), '']
+            else:
+                out += ['**Debian %s: no column**: it was asked for, and %s.' % (short, marked(why)), '']
+        return out
+
     def status(self):
-        '''One line at the top: whether every run passed; the failed runs
-        themselves are listed last.'''
+        '''One line at the top: whether every run passed, and every release
+        asked for was recorded; the failed runs themselves are listed last.'''
         runs, failed, differed = self.outcomes()
         line = ('**%d of the %d runs failed**: they are listed with their reasons at the end of the page.'
                 % (len(failed), len(runs)) if failed else 'All %d runs passed.' % len(runs))
+        if self.missing:
+            line = '**%s not recorded** (said above, with why). %s' % (
+                ' and '.join('Debian %s' % s for s in sorted(self.missing)),
+                line if failed else 'The %d runs shown passed.' % len(runs))
         if fixture.OWN_FILTER is None:
             line += (' %d passed and differ from their expected files (listed at the end).' % len(differed)
                      if differed else ' Every run that passed did what its expected file says.')
@@ -555,7 +715,6 @@ class Page:
                 continue
             out.append('- **%s** / %s / %s: %s %s; %s %s' % (name, test, field, old.short, text(w), new.short, text(g)))
         return out
-
 
     def dialogs(self):
         self.md += ['## Which dialog each test opens', '',
@@ -881,11 +1040,23 @@ def main():
     if args[:1] == ['record'] and len(args) == 2:
         record(args[1])
     elif args[:1] == ['page'] and len(args) >= 3:
-        releases = sorted((Release(d) for d in args[2:]), key=release_order)
+        folders, missing = kept_sets(args[2:])
+        if not folders:
+            sys.exit('comparison.py: no release has runs in %s%s' % (' '.join(args[2:]), ''.join(
+                '; Debian %s: %s' % kv for kv in sorted(missing.items()))))
+        releases = sorted((Release(d) for d in folders), key=release_order)
         names = [r.name for r in releases]
         if len(set(names)) < len(names):
-            sys.exit('comparison.py: two results folders of one release: %s' % ' '.join(args[2:]))
-        Page(releases, args[1]).write()
+            sys.exit('comparison.py: two results folders of one release: %s' % ' '.join(folders))
+        for r in releases:
+            # A page of one filter, written with another, would be wrong throughout.
+            if r.filter_recorded and (r.filter, r.files) != (
+                    fixture.OWN_FILTER, os.environ.get('FDT_FILES') if fixture.OWN_FILTER is not None else None):
+                sys.exit('comparison.py: the runs of %s were made with FDT_FILTER=%r FDT_FILES=%r: set them so'
+                         % (r.name, r.filter, r.files))
+        Page(releases, args[1], missing).write()
+    elif args[:1] == ['keep'] and len(args) == 7:
+        sys.exit(0 if keep(*args[1:]) else 1)
     elif args[:1] == ['accept']:
         flags = {'--allow-dropped-cells', '--allow-failed-runs'}
         folders = [a for a in args[1:] if a not in flags]

@@ -3,12 +3,19 @@
 test of the harness opens on each desktop, release and Qt version, and what
 the desktop installed and set that decided it. From the runs that
 scripts/desktops.sh made in each release's root (tst_desktop.py's records),
-or, without runs, from the expected files they were accepted into
-(tests/desktop/expected/desktops-RELEASE.json); nothing is typed here.
+kept in the repository (docs/runs/desktops/RELEASE/, with missing.json
+naming a release measured again that left no complete set, and why), or,
+without runs, from the expected files they were accepted into
+(tests/desktop/expected/desktops-RELEASE.json); nothing is typed here, and
+nothing else is read.
 
-usage: desktop_page.py page OUTPUT.md [--tried "12 13 testing"] [RESULTS_DIR...]
-                     the runs given, and the other releases as accepted; a
-                     release tried that left no run is named as failed
+usage: desktop_page.py page OUTPUT.md [RUNS]
+                     RUNS: the kept runs (docs/runs/desktops), the other
+                     releases as accepted
+       desktop_page.py keep RESULTS RUNS SHORT LOG
+                     takes a complete set of runs of release SHORT into RUNS
+                     in place of its kept set; one not complete changes
+                     nothing kept and is named in RUNS/missing.json
        desktop_page.py changes RESULTS_DIR...   what accepting them would change
        desktop_page.py accept [--allow-dropped-cells] [--allow-failed-runs] RESULTS_DIR...'''
 import glob
@@ -20,8 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
-from comparison import (MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, is_testing, release_label,  # noqa: E402
-                        release_short, table, text)
+from comparison import (MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, is_testing, keep, kept_sets,  # noqa: E402
+                        marked, release_label, release_short, table, text)
 from desktops import DESKTOPS  # noqa: E402
 
 TESTS = ['Test%d' % n for n in range(1, 6)]
@@ -34,6 +41,11 @@ def file_of(release):
 
 def section(desktop, major):
     return '%s-qt%d' % (desktop, major)
+
+
+def run_names(info):
+    '''Every desktop's runs, each of which leaves an exit status, made or not.'''
+    return ['desktop-%s-qt%d' % (d, m) for d in DESKTOPS for m in MAJORS]
 
 
 class Observed:
@@ -138,9 +150,10 @@ def summary(obs):
     return cell + (' (**run failed**)' if obs.failed else '')
 
 
-def page(output, releases, failed_releases=()):
+def page(output, releases, failed_releases=None):
     '''releases: [(name, commit, date, {(desktop, major): Observed})];
-    failed_releases: the releases measured again that left no run.'''
+    failed_releases: {short name: why} of the releases measured again that
+    left no complete set.'''
     releases = sorted(releases, key=lambda r: (is_testing(r[0]), r[0]))
     cols = [(r, m) for r in releases for m in MAJORS]
     label = {r[0]: release_label(r[0], r[2]) for r in releases}
@@ -160,8 +173,14 @@ def page(output, releases, failed_releases=()):
           'process unless another program is named (a portal backend); `none`: no dialog came up.', '']
     for name, commit, date, _ in releases:
         md.append('- %s: measured on %s from commit `%s`.' % (label[name], date, commit[:12] + commit[40:]))
-    md += ['- Debian %s: measured again, and its run recorded nothing (see `build-desktops/debian-%s.log`); its '
-           'accepted rows are not shown.' % (r, r) for r in failed_releases]
+    shown = {release_short(r[0]): r for r in releases}
+    for short, why in sorted((failed_releases or {}).items()):
+        if short in shown:
+            md.append('- **%s: measured again, and that run was not kept**: %s. Its rows are its runs of %s.'
+                      % (label[shown[short][0]], marked(why), shown[short][2]))
+        else:
+            md.append('- **Debian %s: measured again, and %s**; its accepted rows are not shown.'
+                      % (short, marked(why)))
     md += ['', '## The dialog on each desktop', '']
     rows = []
     for desktop, (row, _, _) in DESKTOPS.items():
@@ -201,20 +220,18 @@ def page(output, releases, failed_releases=()):
 
 def main():
     args = sys.argv[1:]
-    if args[:1] == ['page'] and len(args) >= 2:
-        # The runs given, and each release not tried again as accepted.
-        folders, tried = args[2:], []
-        if folders[:1] == ['--tried']:
-            if len(folders) < 2:
-                sys.exit(__doc__)
-            tried, folders = folders[1].split(), folders[2:]
+    if args[:1] == ['page'] and len(args) in (2, 3):
+        # The runs kept, and each release without runs as accepted, unless
+        # it was measured again and failed.
+        folders, failed = kept_sets(args[2:])
         runs = [ReleaseRuns(d) for d in folders]
         ran = {release_short(r.name) for r in runs}
         files = sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json')))
         kept = [k for k in (ReleaseExpected(p) for p in files)
-                if release_short(k.name) not in ran and release_short(k.name) not in tried]
-        page(args[1], [(r.name, r.commit, r.date, r.observed()) for r in runs + kept],
-             [t for t in tried if t not in ran])
+                if release_short(k.name) not in ran and release_short(k.name) not in failed]
+        page(args[1], [(r.name, r.commit, r.date, r.observed()) for r in runs + kept], failed)
+    elif args[:1] == ['keep'] and len(args) == 5:
+        sys.exit(0 if keep(args[1], None, args[2], None, args[3], args[4], run_names) else 1)
     elif args[:1] == ['changes'] and len(args) >= 2:
         for folder in args[1:]:
             runs = ReleaseRuns(folder)

@@ -850,23 +850,27 @@ class Desktops(unittest.TestCase):
                 self.assertEqual(kept['gnome', 6].cell('decided by', 'installed'), ['qt6-gtk-platformtheme 6.4.2'])
                 # A release measured again that left no run is said, never
                 # stood in for by its accepted rows; one not tried shows them.
+                kept = os.path.join(tmp, 'runs')
                 for tried, has_rows, said in (['12'], False, True), ([], True, False):
-                    with mock.patch.object(sys, 'argv', ['desktop_page.py', 'page', out]
-                                           + (['--tried', ' '.join(tried)] if tried else [])):
+                    comparison.write_missing(kept, {t: 'it recorded nothing (no release.json)' for t in tried})
+                    with mock.patch.object(sys, 'argv', ['desktop_page.py', 'page', out, kept]):
                         desktop_page.main()
                     with open(out) as f:
                         md = f.read()
                     self.assertEqual('Debian 12, Qt 6 |' in md, has_rows, tried)
-                    self.assertEqual('- Debian 12: measured again, and its run recorded nothing' in md, said, tried)
+                    self.assertEqual('- **Debian 12: measured again, and it recorded nothing' in md, said, tried)
             finally:
                 expected.FOLDER = before
 
 
     def test_the_committed_page_is_the_expected_files(self):
-        '''docs/desktops.md holds what the accepted runs say, nothing else.'''
+        '''docs/desktops.md holds what the kept runs and the accepted files
+        say, nothing else (tst_pages.py also asks that it has runs).'''
+        runs = os.path.join(HERE, '..', '..', 'docs', 'runs', 'desktops')
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, 'desktops.md')
-            subprocess.run([sys.executable, os.path.join(HERE, '..', '..', 'scripts', 'desktop_page.py'), 'page', out],
+            subprocess.run([sys.executable, os.path.join(HERE, '..', '..', 'scripts', 'desktop_page.py'), 'page', out]
+                           + ([runs] if os.path.isdir(runs) else []),
                            check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE='1'))
             with open(out) as f, open(os.path.join(HERE, '..', '..', 'docs', 'desktops.md')) as g:
                 self.assertEqual(f.read(), g.read(), 'docs/desktops.md differs from the page the expected files make')

@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+'''The pages written from runs (docs/comparison.md, docs/desktops.md, and
+each filter page, DIR/comparison.md) are what the runs kept in the
+repository make, byte for byte: each is written again into a temporary
+folder from its kept runs alone. A page whose runs the repository does not
+hold fails, naming the command that records them.
+
+Then, with stand-in runs made here: a set of runs replaces the kept one
+only when complete, and a release asked for that left none is named on the
+page and counted as a failure.'''
+import glob
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+SCRIPTS = os.path.join(ROOT, 'scripts')
+# The project's own filter unless a page's runs say otherwise.
+for name in ('FDT_FILTER', 'FDT_FILES'):
+    os.environ.pop(name, None)
+sys.path.insert(0, HERE)
+sys.path.insert(0, SCRIPTS)
+import comparison  # noqa: E402
+import expected  # noqa: E402
+
+WRITER = {'comparison': 'comparison.py', 'filter': 'comparison.py', 'desktops': 'desktop_page.py'}
+
+
+def pages(root=ROOT):
+    '''[(page, its kept runs, which page)] of every page written from runs.'''
+    out = [(os.path.join(root, 'docs', 'comparison.md'), os.path.join(root, 'docs', 'runs', 'comparison'),
+            'comparison'),
+           (os.path.join(root, 'docs', 'desktops.md'), os.path.join(root, 'docs', 'runs', 'desktops'), 'desktops')]
+    out += [(p, os.path.join(os.path.dirname(p), 'runs'), 'filter')
+            for p in sorted(glob.glob(os.path.join(root, 'docs', '*', 'comparison.md')))]
+    return out
+
+
+def between(text, start, end):
+    return text.split(start, 1)[1].split(end, 1)[0] if start in text else None
+
+
+def command(page, which, root=ROOT):
+    '''The command that records a page's runs and writes it.'''
+    if which == 'comparison':
+        return 'scripts/compare.sh, then scripts/compare.sh --testing'
+    if which == 'desktops':
+        return 'scripts/compare.sh --desktops'
+    # The filter and names the page itself shows.
+    with open(page, encoding='utf-8') as f:
+        md = f.read()
+    flt = between(md, '```\n', '\n```')
+    names = between(md, 'The fixture folder holds ', ' (and the hidden')
+    names = ' '.join(n.strip('`') for n in names.split(', ')) if names else 'NAMES'
+    return 'scripts/compare.sh --filter %s --files %s --out %s' % (
+        shlex.quote(flt or 'FILTER'), shlex.quote(names), os.path.relpath(os.path.dirname(page), root))
+
+
+def kept_releases(runs):
+    if not os.path.isdir(runs):
+        return []
+    return sorted(n for n in os.listdir(runs) if os.path.exists(os.path.join(runs, n, 'release.json')))
+
+
+def rebuilt(page, runs, which, root=ROOT):
+    '''What is wrong with a page against its kept runs: [] when it is
+    what they make, byte for byte.'''
+    shown = os.path.relpath(page, root)
+    releases = kept_releases(runs)
+    if not releases:
+        return ['%s: the repository holds no runs of it (%s/); record them with %s'
+                % (shown, os.path.relpath(runs, root), command(page, which, root))]
+    problems = []
+    env = {k: v for k, v in os.environ.items() if k not in ('FDT_FILTER', 'FDT_FILES')}
+    env['PYTHONDONTWRITEBYTECODE'] = '1'
+    if which == 'filter':
+        with open(os.path.join(runs, releases[0], 'release.json'), encoding='utf-8') as f:
+            info = json.load(f)
+        if info.get('filter') is None:
+            return ['%s: its runs name no filter; record them again with %s' % (shown, command(page, which, root))]
+        env.update(FDT_FILTER=info['filter'], FDT_FILES=info['files'])
+    if which == 'desktops':
+        # A release shown from its accepted file alone has no runs kept.
+        for p in sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json'))):
+            short = comparison.release_short(os.path.basename(p)[len('desktops-'):-len('.json')])
+            if short not in releases:
+                problems.append('%s: Debian %s is shown from its accepted file, with no runs kept; record them '
+                                'with scripts/compare.sh --desktops --release %s' % (shown, short, short))
+    with tempfile.TemporaryDirectory() as tmp:
+        # The pictures are the repository's, beside the page.
+        if os.path.isdir(os.path.join(os.path.dirname(page), 'images')):
+            os.symlink(os.path.join(os.path.dirname(page), 'images'), os.path.join(tmp, 'images'))
+        out = os.path.join(tmp, os.path.basename(page))
+        proc = subprocess.run([sys.executable, os.path.join(SCRIPTS, WRITER[which]), 'page', out, runs],
+                              env=env, capture_output=True, text=True, timeout=300)
+        if proc.returncode != 0:
+            return problems + ['%s: its runs make no page: %s' % (shown, proc.stderr.strip()[-600:])]
+        with open(out, 'rb') as f, open(page, 'rb') as g:
+            made, committed = f.read(), g.read()
+    if made != committed:
+        lines = [(a, b) for a, b in zip(made.decode().split('\n'), committed.decode().split('\n')) if a != b]
+        first = ('; the first line that differs, written: %r, committed: %r' % lines[0]) if lines else ''
+        problems.append('%s differs from the page its kept runs (%s/) make%s; write it again with %s'
+                        % (shown, os.path.relpath(runs, root), first, command(page, which, root)))
+    return problems
+
+
+class Repository(unittest.TestCase):
+    def test_every_page_is_its_kept_runs(self):
+        for page, runs, which in pages():
+            with self.subTest(os.path.relpath(page, ROOT)):
+                problems = rebuilt(page, runs, which)
+                if problems:
+                    self.fail('\n'.join(problems))
+
+
+def write_run(folder, name, status, observed=None):
+    with open(os.path.join(folder, name + '.json'), 'w') as f:
+        json.dump({'observed': observed or {}, 'failed steps': [], 'contract broken': [], 'errors': [],
+                   'declared': {}}, f)
+    if status is not None:
+        with open(os.path.join(folder, name + '.status'), 'w') as f:
+            f.write('%d\n' % status)
+
+
+def results(folder, release='debian-12', dialog='qt', ended=('qt-qt6', 'wayland-qt6', 'wayland-qt5'), info=True):
+    '''A stand-in results folder of one release: a run of Qt's own dialog,
+    and the Wayland runs; with an exit status for the runs named ended.'''
+    os.makedirs(folder)
+    if info:
+        with open(os.path.join(folder, 'release.json'), 'w') as f:
+            json.dump({'release': release, 'versions': [], 'kinds': {'6': ['qt'], '5': []}, 'sandboxed': [],
+                       'commit': 'c' * 40, 'date': '2026-12-17 10:00 UTC', 'cores': 2, 'filter': None,
+                       'files': None}, f)
+    for name in ('qt-qt6', 'wayland-qt6', 'wayland-qt5'):
+        write_run(folder, name, 0 if name in ended else None,
+                  {'Test1': {'dialog': dialog}} if name == 'qt-qt6' else None)
+        with open(os.path.join(folder, name + '.log'), 'w') as f:
+            f.write('a run\'s output\nover lines\n')
+    return folder
+
+
+def tree(folder):
+    '''{path: bytes} of a folder, to see that it did not change.'''
+    out = {}
+    for top, _, files in os.walk(folder):
+        for n in files:
+            with open(os.path.join(top, n), 'rb') as f:
+                out[os.path.relpath(os.path.join(top, n), folder)] = f.read()
+    return out
+
+
+class Keeping(unittest.TestCase):
+    '''A set of runs replaces the kept one only when complete.'''
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix='fdt-pages-')
+        self.addCleanup(subprocess.run, ['rm', '-rf', self.tmp])
+        self.runs = os.path.join(self.tmp, 'runs')
+        self.pictures = os.path.join(self.tmp, 'images')
+        os.makedirs(self.pictures)
+        for n in ('dialog-debian-12-qt-qt6.png', 'dialog-debian-13-qt-qt6.png'):
+            with open(os.path.join(self.pictures, n), 'w') as f:
+                f.write('old')
+        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, 'first')), None, self.runs, self.pictures,
+                                        '12', 'build-compare/12/*.log'))
+        self.kept = tree(self.runs)
+
+    def test_cases(self):
+        # name: (the new set's results, kept, what missing.json says of 12)
+        cases = {
+            'recorded nothing': (dict(info=False, ended=()), False, 'it recorded nothing (no release.json)'),
+            'ended half way': (dict(ended=('qt-qt6',)), False,
+                               'it did not finish: no exit status of wayland-qt6, wayland-qt5'),
+            'another release': (dict(release='debian-13'), False, 'it recorded debian-13, not Debian 12'),
+            'complete': (dict(dialog='gtk'), True, None),
+        }
+        for name, (made, kept, why) in cases.items():
+            with self.subTest(name):
+                new = results(os.path.join(self.tmp, name), **made)
+                shots = os.path.join(self.tmp, name + '-pictures')
+                os.makedirs(shots)
+                with open(os.path.join(shots, 'dialog-debian-12-gtk-theme-qt6.png'), 'w') as f:
+                    f.write('new')
+                self.assertEqual(comparison.keep(new, shots, self.runs, self.pictures, '12', 'LOG'), kept)
+                self.assertEqual(comparison.read_missing(self.runs).get('12'),
+                                 None if why is None else why + '; its output: LOG')
+                now = tree(self.runs)
+                if not kept:
+                    now.pop(comparison.MISSING)
+                    self.assertEqual(now, self.kept, 'the kept set changed')
+                    self.assertEqual(sorted(os.listdir(self.pictures)),
+                                     ['dialog-debian-12-qt-qt6.png', 'dialog-debian-13-qt-qt6.png'])
+                    continue
+                with open(os.path.join(self.runs, '12', 'qt-qt6.json')) as f:
+                    self.assertEqual(json.load(f)['observed'], {'Test1': {'dialog': 'gtk'}})
+                # Records and exit statuses, not the runs' output; no
+                # folder left from the renaming.
+                self.assertEqual(sorted(now), sorted('12/%s' % n for n in os.listdir(new)
+                                                     if not n.endswith('.log')))
+                # This release's pictures are the new set's; another's stay.
+                self.assertEqual(sorted(os.listdir(self.pictures)),
+                                 ['dialog-debian-12-gtk-theme-qt6.png', 'dialog-debian-13-qt-qt6.png'])
+
+    def test_the_one_line_why_a_run_never_started_is_kept(self):
+        new = results(os.path.join(self.tmp, 'new'))
+        for name, text, kept in (('wayland-qt6', 'not run: scripts/flatpak.sh failed\n', True),
+                                 ('wayland-qt5', 'not run: but then\nits output\n', False)):
+            with open(os.path.join(new, name + '.log'), 'w') as f:
+                f.write(text)
+        self.assertTrue(comparison.keep(new, None, self.runs, self.pictures, '12', 'LOG'))
+        self.assertEqual(sorted(n for n in os.listdir(os.path.join(self.runs, '12')) if n.endswith('.log')),
+                         ['wayland-qt6.log'])
+
+
+def write_page(out, runs, env=None):
+    return subprocess.run([sys.executable, os.path.join(SCRIPTS, 'comparison.py'), 'page', out, runs],
+                          capture_output=True, text=True, timeout=300,
+                          env=dict(os.environ, PYTHONDONTWRITEBYTECODE='1', **(env or {})))
+
+
+class Pages(unittest.TestCase):
+    '''The comparison page from kept runs: every release asked for named,
+    and the page what its runs make.'''
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix='fdt-pages-')
+        self.addCleanup(subprocess.run, ['rm', '-rf', self.tmp])
+        self.docs = os.path.join(self.tmp, 'docs')
+        self.runs = os.path.join(self.docs, 'runs', 'comparison')
+        self.page = os.path.join(self.docs, 'comparison.md')
+        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, '12')), None, self.runs, None, '12', 'LOG'))
+
+    def md(self):
+        proc = write_page(self.page, self.runs)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        with open(self.page, encoding='utf-8') as f:
+            return f.read()
+
+    def test_a_release_not_recorded_is_named_and_counted(self):
+        # name: (the set made for the release asked for, what the page says, at its top)
+        cases = {
+            'recorded nothing, none kept': (
+                '13', dict(info=False, ended=()),
+                '**Debian 13: no column**: it was asked for, and it recorded nothing (no release.json); its output: '
+                'build-compare/13.log.', '**Debian 13 not recorded** (said above, with why). The 3 runs shown passed.'),
+            'ended half way, the set before kept': (
+                '12', dict(ended=('qt-qt6',)),
+                '**Debian 12: recorded again, and that recording was not kept**: it did not finish: no exit status '
+                'of wayland-qt6, wayland-qt5; its output: build-compare/13.log. Its columns are its runs of '
+                '2026-12-17 10:00 UTC.', '**Debian 12 not recorded** (said above, with why).'),
+        }
+        for name, (short, made, said, top) in cases.items():
+            with self.subTest(name):
+                self.assertFalse(comparison.keep(results(os.path.join(self.tmp, name), **made), None, self.runs,
+                                                 None, short, 'build-compare/13.log'))
+                md = self.md()
+                head = md.split('\n## ')[0]
+                self.assertIn(said, head)
+                self.assertIn(top, head)
+                self.assertNotIn('All 3 runs passed', head)
+                self.assertIn('Debian 12', head)  # the kept release still shown
+                comparison.write_missing(self.runs, {})
+        self.assertIn('All 3 runs passed.', self.md().split('\n## ')[0])
+
+    def test_the_page_is_what_its_runs_make(self):
+        self.md()
+        self.assertEqual(rebuilt(self.page, self.runs, 'comparison', self.tmp), [])
+        # A record changed after the page was written: the page is stale.
+        with open(os.path.join(self.runs, '12', 'qt-qt6.json'), 'w') as f:
+            json.dump({'observed': {'Test1': {'dialog': 'gtk'}}}, f)
+        problems = rebuilt(self.page, self.runs, 'comparison', self.tmp)
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn('docs/comparison.md differs from the page its kept runs (docs/runs/comparison/) make', problems[0])
+        self.assertIn('scripts/compare.sh, then scripts/compare.sh --testing', problems[0])
+
+    def test_a_page_without_runs_names_its_command(self):
+        with open(os.path.join(self.docs, 'comparison.md'), 'w') as f:
+            f.write('# One filter\n\n```\nLower (*.nmr);;All (*)\n```\n\nThe fixture folder holds `a.nmr`, `b c`'
+                    ' (and the hidden `.x.nmr`)\n')
+        filter_page = os.path.join(self.docs, 'spellings', 'comparison.md')
+        os.makedirs(os.path.dirname(filter_page))
+        os.rename(os.path.join(self.docs, 'comparison.md'), filter_page)
+        self.assertEqual(rebuilt(filter_page, os.path.join(self.docs, 'spellings', 'runs'), 'filter', self.tmp), [
+            "docs/spellings/comparison.md: the repository holds no runs of it (docs/spellings/runs/); record them "
+            "with scripts/compare.sh --filter 'Lower (*.nmr);;All (*)' --files 'a.nmr b c' --out docs/spellings"])
+
+    def test_refused(self):
+        # name: (FDT_FILTER given, the runs' missing.json only, what it says)
+        cases = {
+            'runs of another filter': ({'FDT_FILTER': 'All (*)', 'FDT_FILES': 'a'}, False,
+                                       'the runs of debian-12 were made with FDT_FILTER=None'),
+            'no release with runs': ({}, True, 'no release has runs in'),
+        }
+        for name, (env, empty, said) in cases.items():
+            with self.subTest(name):
+                runs = self.runs
+                if empty:
+                    runs = os.path.join(self.tmp, 'empty')
+                    comparison.write_missing(runs, {'13': 'it recorded nothing'})
+                proc = write_page(self.page, runs, env)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertIn(said, proc.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
