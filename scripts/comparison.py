@@ -658,7 +658,7 @@ class Page:
                         'Every observed cell that differs between the two releases, for the kinds both have, with '
                         'both values (times left out: they vary from run to run). A failed cell on either side is '
                         'listed too.', '']
-            self.md += (self.change_lines(old, new) or ['Nothing.']) + ['']
+            self.md += (self.change_lines(old, new) or ['Nothing.']) + [''] + self.desktop_changes(old, new)
         for new in (r for r in self.releases if r.testing):
             if not stable:
                 continue
@@ -667,7 +667,7 @@ class Page:
                         'Every observed cell that differs between %s and Debian testing, the next release taking '
                         'shape, as it was on %s (it changes every day), for the kinds both have, with both values '
                         '(times left out). A failed cell on either side is listed too.' % (old.label, new.date), '']
-            self.md += (self.change_lines(old, new) or ['Nothing.']) + ['']
+            self.md += (self.change_lines(old, new) or ['Nothing.']) + [''] + self.desktop_changes(old, new)
 
     def change_lines(self, old, new):
         lines = []
@@ -715,6 +715,41 @@ class Page:
                 continue
             out.append('- **%s** / %s / %s: %s %s; %s %s' % (name, test, field, old.short, text(w), new.short, text(g)))
         return out
+
+    def desktop_changes(self, old, new):
+        '''The same for docs/desktops.md\'s cells, as accepted
+        (tests/desktop/expected/desktops-RELEASE.json): each desktop's
+        dialogs, and of what decided them, all but the packages' versions.'''
+        if fixture.OWN_FILTER is not None:
+            return []
+        from desktops import DESKTOPS
+        files = [os.path.join(expected.FOLDER, 'desktops-%s.json' % r.name) for r in (old, new)]
+        if not any(os.path.exists(f) for f in files):
+            return []
+        md = ['On the desktops ([desktops.md](desktops.md), as accepted):', '']
+        absent = [r.label for r, f in zip((old, new), files) if not os.path.exists(f)]
+        if absent:
+            return md + ['- not compared: no desktops of %s accepted (`scripts/compare.sh --desktops`)'
+                         % ' nor '.join(absent), '']
+        sections = []
+        for f in files:
+            with open(f, encoding='utf-8') as g:
+                data = json.load(g)
+            data.pop('about', None)
+            sections.append(data)
+        lines = []
+        for key in sorted(set(sections[0]) | set(sections[1])):
+            desktop, major = key.rsplit('-qt', 1)
+            name = 'desktops, %s, Qt %s' % (DESKTOPS[desktop][0] if desktop in DESKTOPS else desktop, major)
+            want, got = (expected.cells(s.get(key, {})) for s in sections)
+            for test, field in sorted(set(want) | set(got)):
+                if test == 'decided by' and field in ('installed', 'there before', 'task packages'):
+                    continue  # versions, new every day
+                w, g = want.get((test, field)), got.get((test, field))
+                if w != g:
+                    lines.append('- **%s** / %s / %s: %s %s; %s %s' % (name, test, field, old.short, text(w),
+                                                                     new.short, text(g)))
+        return md + (lines or ['Nothing.']) + ['']
 
     def dialogs(self):
         self.md += ['## Which dialog each test opens', '',

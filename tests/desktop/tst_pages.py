@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
@@ -289,6 +290,42 @@ class Pages(unittest.TestCase):
         self.assertEqual(rebuilt(filter_page, os.path.join(self.docs, 'spellings', 'runs'), 'filter', self.tmp), [
             "docs/spellings/comparison.md: the repository holds no runs of it (docs/spellings/runs/); record them "
             "with scripts/compare.sh --filter 'Lower (*.nmr);;All (*)' --files 'a.nmr b c' --out docs/spellings"])
+
+    def test_what_will_change_covers_the_desktops(self):
+        '''The desktops' accepted cells are compared like the kinds', but
+        for the packages' versions, which change every day.'''
+        def desktops(dialog, theme, version):
+            return {'about': {'run': {'commit': 'c', 'date': 'd'}}, 'plasma-qt5': {
+                'Test1': {'dialog': dialog, 'process': 'harness'},
+                'decided by': {'theme loaded': theme, 'installed': ['xdg-desktop-portal ' + version]}}}
+        folder = os.path.join(self.tmp, 'expected')
+        os.makedirs(folder)
+        for name, accepted in (('debian-13', desktops('kde', ['KDEPlasmaPlatformTheme5.so'], '1.20')),
+                               ('debian-forky', desktops('qt', [], '1.22'))):
+            with open(os.path.join(folder, 'desktops-%s.json' % name), 'w') as f:
+                json.dump(accepted, f)
+        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, '13'), release='debian-13'), None, self.runs,
+                                        None, '13', 'LOG'))
+        testing = results(os.path.join(self.tmp, 'testing'), release='debian-forky')
+        with open(os.path.join(testing, 'release.json')) as f:
+            info = json.load(f)
+        with open(os.path.join(testing, 'release.json'), 'w') as f:
+            json.dump(dict(info, testing=True), f)
+        self.assertTrue(comparison.keep(testing, None, self.runs, None, 'testing', 'LOG'))
+        with mock.patch.object(expected, 'FOLDER', folder):
+            folders, missing = comparison.kept_sets([self.runs])
+            comparison.Page(sorted((comparison.Release(d) for d in folders), key=comparison.release_order),
+                            self.page, missing).write()
+        with open(self.page, encoding='utf-8') as f:
+            md = f.read()
+        coming = md.split('## What will change in the next release')[1].split('\n## ')[0]
+        self.assertIn('- **desktops, KDE Plasma, Qt 5** / Test1 / dialog: 13 kde; testing qt', coming)
+        self.assertIn('- **desktops, KDE Plasma, Qt 5** / decided by / theme loaded: 13 '
+                      '`KDEPlasmaPlatformTheme5.so`; testing (none)', coming)
+        self.assertNotIn('installed', coming)
+        # Between the stable releases, one side not accepted is said.
+        changed = md.split('## What changed from Debian 12 to Debian 13')[1].split('\n## ')[0]
+        self.assertIn('- not compared: no desktops of Debian 12 accepted', changed)
 
     def test_refused(self):
         # name: (FDT_FILTER given, the runs' missing.json only, what it says)
