@@ -1139,5 +1139,158 @@ class ReadingATree(unittest.TestCase):
             d.children(Acc('list', kids=[items[0], None]), strict=True)
 
 
+class EntryDialog(Adapter):
+    '''A stand-in dialog that lists lists[entry] under each file-type entry
+    at once; an entry in never_loads is never loaded.'''
+    view_timeout = 0.6
+    trusts_empty_view = False
+
+    def __init__(self, lists, never_loads=()):
+        self.lists, self.never_loads = lists, never_loads
+        self.now, self.chosen_in_turn = None, []
+
+    def choose_filter(self, label):
+        self.now = label
+        self.chosen_in_turn.append(label)
+        return label
+
+    def current_filter(self):
+        return self.now
+
+    def loaded(self, folder):
+        return (False, 'still listing') if self.now in self.never_loads else (True, '')
+
+    def shown_files(self):
+        return list(self.lists[self.now])
+
+
+class SharedReadings(unittest.TestCase):
+    '''The reading loop and the awkward names' picks that the sandboxed and
+    the unsandboxed tests share (readings.py).'''
+    LISTS = {'Spectrum': ['B.NMR', 'a.nmr'], 'Bruker Spectrum': ['2rr'], 'NNR Pipe Spectrum': [],
+             'All Formats': fixture.FILES}
+
+    def test_files_per_entry(self):
+        import readings
+        from record import SHOWN
+        everything = fixture.ENTRIES[:-1]  # the catch-all last
+        cases = {
+            # name: the entries never loaded, what is read, the entry the
+            # last note names, the failure (or None)
+            # An empty view (NNR) counts: seen to become empty from the catch-all's.
+            'each entry coming from the catch-all': ((), dict(self.LISTS), fixture.ALL, None),
+            'an entry never loaded fails there, those before it stand': (
+                ('Bruker Spectrum',), {'Spectrum': self.LISTS['Spectrum']}, 'Bruker Spectrum', 'still listing'),
+        }
+        for name, (never, want, last_note, failure) in cases.items():
+            with self.subTest(name):
+                dialog, shown, notes = EntryDialog(self.LISTS, never), {}, []
+                if failure is None:
+                    view = readings.files_per_entry(dialog, '/f', shown, lambda *path: notes.append(path))
+                    self.assertEqual(view, self.LISTS[fixture.ALL])
+                    turn = [fixture.ALL]
+                    for entry in everything:
+                        turn += [entry, fixture.ALL]
+                    self.assertEqual(dialog.chosen_in_turn, turn)
+                else:
+                    with self.assertRaisesRegex(AssertionError, failure):
+                        readings.files_per_entry(dialog, '/f', shown, lambda *path: notes.append(path))
+                self.assertEqual(shown, want)
+                self.assertEqual(notes[-1], (SHOWN, last_note))
+
+    def test_awkward_picks(self):
+        '''A name missing from a view read whole is "not listed": the
+        dialog cancelled, the names after it still picked.'''
+        import readings
+        from harness import cancel_lines, header
+        rtl, zero = '\u202eevil.nmr', 'a\u200bb.nmr'
+        every = list(fixture.AWKWARD)
+        cases = {
+            # name: the view, what a pick returns for a name (None: itself),
+            # exact, what came back, the names not listed
+            # The override dropped from the row: the row is still its file's.
+            'each listed, each back as itself': ([n.replace('\u202e', '') for n in every], {}, 'yes',
+                                                 list(fixture.AWKWARD.values()), []),
+            'one missing from the view': ([n for n in every if n != zero], {}, 'no: a<U+200B>b.nmr not listed',
+                                          [v for n, v in fixture.AWKWARD.items() if n != zero], [zero]),
+            'one back changed': (every, {rtl: 'evil.nmr'}, 'no: <U+202E>evil.nmr came back as evil.nmr',
+                                 [fixture.AWKWARD[n] if n != rtl else 'evil.nmr' for n in every], []),
+            'two rows alike': (every + ['peak list.nmr'], {}, AssertionError, None, None),
+        }
+        for name, (view, changed, exact, returned, not_listed) in cases.items():
+            with self.subTest(name):
+                log, broken, cancelled = [], [], []
+
+                class Picked:
+                    def pick_rows(self, rows):
+                        shown = view[rows[0]]
+                        picked = next(n for n in every if fixture.visible(n) == fixture.visible(shown))
+                        log[:] = [header(2), '/a/' + changed.get(picked, fixture.AWKWARD[picked])]
+
+                    def cancel(self):
+                        cancelled.append(1)
+                        log[:] = cancel_lines(2)
+                picks = readings.AwkwardPicks(lambda: (Picked(), view), lambda: list(log),
+                                              lambda ok, what: ok or broken.append(what), os.path.basename)
+                if exact is AssertionError:
+                    with self.assertRaisesRegex(AssertionError, "2 rows for 'peak list.nmr'"):
+                        picks.run(lambda *path: None)
+                    continue
+                self.assertTrue(picks.run(lambda *path: None))
+                self.assertEqual(picks.exact(), exact)
+                self.assertEqual(picks.returned, returned)
+                self.assertEqual([fixture.AWKWARD[n] for n in not_listed],
+                                 [n for n, got in picks.logs.items() if got is None])
+                self.assertEqual(len(cancelled), len(not_listed))
+                self.assertEqual(broken, [])
+
+    def test_no_dialog_picks_nothing(self):
+        import readings
+        picks = readings.AwkwardPicks(lambda: (None, None), lambda: self.fail('no log to read'),
+                                      lambda ok, what: self.fail(what), os.path.basename)
+        self.assertFalse(picks.run(lambda *path: None))
+        self.assertEqual((picks.returned, picks.logs), ([], {}))
+
+
+class AKilledProcess(unittest.TestCase):
+    '''After a kill, the portal tests read the dialog only once the process
+    is seen ended and its bus names released: a wait that runs out is a
+    failure, never "ended".'''
+
+    def test_cases(self):
+        from driver import wait_ended
+        cases = {
+            # name: killed, the names it still holds on each look, the
+            # evidence or the failure
+            'ended, its name released a moment later': (True, [['org.x'], ['org.x']], 'its bus names released'),
+            'never ended': (False, [], 'still running 0.3 s after it was killed'),
+            'ended, its name kept': (True, [['org.x']] * 1000, 'still owns org.x on the bus'),
+        }
+        for name, (kill, held, want) in cases.items():
+            with self.subTest(name):
+                proc = subprocess.Popen(['sleep', '60'])
+                self.addCleanup(proc.wait)
+                self.addCleanup(proc.kill)
+                looks = []
+
+                def owned():
+                    looks.append(1)
+                    return held[len(looks) - 1] if len(looks) <= len(held) else []
+                if kill:
+                    proc.kill()
+                if want.startswith('its'):
+                    # Not reaped: a zombie has ended.
+                    self.assertEqual(wait_ended(proc.pid, owned, 'sleep to end', timeout=5),
+                                     'process a zombie, ' + want)
+                    self.assertEqual(len(looks), len(held) + 1)
+                else:
+                    with self.assertRaisesRegex(AssertionError, want):
+                        wait_ended(proc.pid, owned, 'sleep to end', timeout=0.3)
+        proc = subprocess.Popen(['sleep', '60'])
+        proc.kill()
+        proc.wait()
+        self.assertEqual(wait_ended(proc.pid, lambda: [], 'sleep to end'), 'process gone, its bus names released')
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
