@@ -106,8 +106,13 @@ def rebuilt(page, runs, which, root=ROOT):
     if made != committed:
         lines = [(a, b) for a, b in zip(made.decode().split('\n'), committed.decode().split('\n')) if a != b]
         first = ('; the first line that differs, written: %r, committed: %r' % lines[0]) if lines else ''
-        problems.append('%s differs from the page its kept runs (%s/) make%s; write it again with %s'
-                        % (shown, os.path.relpath(runs, root), first, command(page, which, root)))
+        # Written again from the same runs (a change to the page's code),
+        # or the runs recorded again.
+        given = ''.join('%s=%s ' % (k, shlex.quote(env[k])) for k in ('FDT_FILTER', 'FDT_FILES') if k in env)
+        problems.append('%s differs from the page its kept runs (%s/) make%s; write it again from them with %s'
+                        'scripts/%s page %s %s, or record them again with %s'
+                        % (shown, os.path.relpath(runs, root), first, given, WRITER[which], shown,
+                           os.path.relpath(runs, root), command(page, which, root)))
     return problems
 
 
@@ -278,7 +283,9 @@ class Pages(unittest.TestCase):
         problems = rebuilt(self.page, self.runs, 'comparison', self.tmp)
         self.assertEqual(len(problems), 1, problems)
         self.assertIn('docs/comparison.md differs from the page its kept runs (docs/runs/comparison/) make', problems[0])
-        self.assertIn('scripts/compare.sh, then scripts/compare.sh --testing', problems[0])
+        self.assertIn('write it again from them with scripts/comparison.py page docs/comparison.md '
+                      'docs/runs/comparison, or record them again with scripts/compare.sh, then scripts/compare.sh '
+                      '--testing', problems[0])
 
     def test_a_page_without_runs_names_its_command(self):
         with open(os.path.join(self.docs, 'comparison.md'), 'w') as f:
