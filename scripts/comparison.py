@@ -63,18 +63,6 @@ PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-g
 NOT_SEEN = '–'
 
 
-# Cells read off a dialog's file list; and the openings whose every cell
-# but the dialog's own follows from rows picked in the list read.
-FROM_LIST = (SHOWN, LISTED, RETURNED_ORDER)
-PICKED_FROM_LIST = ('link', 'not UTF-8', 'awkward names')
-
-
-def from_list(test, field):
-    '''Whether a cell depends on how its test read the file list: the same
-    value read another way is another observation.'''
-    return field in FROM_LIST or (test in PICKED_FROM_LIST and field not in (DIALOG, PROCESS, expected.READ_AS))
-
-
 def marked(s):
     '''Observed text as the page writes it: a character that would reorder,
     hide or break the text around it (format, control, separator) as its
@@ -694,7 +682,7 @@ class Page:
     def differing(self, name, a, b, old, new):
         '''The cells that differ between runs a and b, how each list was
         read included, compared like with like: a cell read off a list read
-        one way on one release and another way (or an unrecorded way) on
+        one way on one release and another way (or a way not recorded) on
         the other is not compared, and says so; nor is a run whose set-up
         failed. A failed cell is listed as it is.'''
         broken = [(rel, run) for rel, run in ((old, a), (new, b)) if run.setup_failure()]
@@ -707,8 +695,8 @@ class Page:
             w, g = want.get((test, field)), got.get((test, field))
             if w == g:
                 continue
-            if (from_list(test, field) and w is not None and g is not None and not expected.is_failed(w)
-                    and not expected.is_failed(g) and (a.read_as(test) is None or a.read_as(test) != b.read_as(test))):
+            if (expected.read_off_list(test, field) and w is not None and g is not None and not expected.is_failed(w)
+                    and not expected.is_failed(g) and a.read_as(test) != b.read_as(test)):
                 out.append('- **%s** / %s / %s: not compared, read as %s on %s and as %s on %s' % (
                     name, test, field, a.read_as(test) or '(not recorded)', old.short,
                     b.read_as(test) or '(not recorded)', new.short))

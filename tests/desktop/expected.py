@@ -12,7 +12,7 @@ as a small diff to review.'''
 import json
 import os
 
-from record import is_failed
+from record import DIALOG, LISTED, PROCESS, RETURNED_ORDER, SHOWN, is_failed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOLDER = os.path.join(HERE, 'expected')
@@ -63,6 +63,18 @@ def load(major):
 READ_AS = 'read as'
 
 
+# Cells read off a test's file list; and the openings whose every cell but
+# the dialog's own follows from rows picked in the list read.
+FROM_LIST = (SHOWN, LISTED, RETURNED_ORDER)
+PICKED_FROM_LIST = ('link', 'not UTF-8', 'awkward names')
+
+
+def read_off_list(test, field):
+    '''Whether a cell depends on how its test read the file list: the same
+    value read another way is another observation.'''
+    return field in FROM_LIST or (test in PICKED_FROM_LIST and field not in (DIALOG, PROCESS, READ_AS))
+
+
 def as_kept(observed, read_as):
     '''A run's cells as the expected file keeps them: observed ({test:
     {field: value}}) with, in each test that read a file list, how (read_as:
@@ -90,6 +102,12 @@ def differences(kind, expected, observed):
             out.append('%s / %s / %s: expected %s, not observed' % (kind, test, field, show(want[test, field])))
         elif want[test, field] != got[test, field]:
             w, g = want[test, field], got[test, field]
+            how_w, how_g = want.get((test, READ_AS)), got.get((test, READ_AS))
+            if read_off_list(test, field) and not is_failed(g) and how_w != how_g:
+                # Another reading: the values side by side, not compared.
+                out.append('%s / %s / %s: not compared, read as %s, the expected value as %s: expected %s, observed %s'
+                           % (kind, test, field, how_g or '(not recorded)', how_w or '(not recorded)', show(w), show(g)))
+                continue
             if isinstance(w, dict) and isinstance(g, dict) and not is_failed(w) and not is_failed(g):
                 # Per entry ("shown"): the entry that changed is named.
                 for key in sorted(set(w) | set(g), key=str):

@@ -258,10 +258,11 @@ class Runs(unittest.TestCase):
                 ['Test2 / shown: 12 All Formats: `b.nmr`; 13 All Formats: `a.nmr`',
                  'Test2 / returned order: 12 view; 13 picked'],
                 ['not compared', 'read as:']),
-            'how it was read not recorded': (
+            'how it was read recorded on one side only': (
                 gnome('gtk4', {}, **{'awkward names': {'dialog': 'gtk4', 'exact': 'yes'}}),
-                gnome('gtk4', {}, **{'awkward names': {'dialog': 'gtk4', 'exact': 'no: a.nmr not listed'}}),
-                ['awkward names / exact: not compared, read as (not recorded) on 12 and as (not recorded) on 13'],
+                gnome('gtk4', {'awkward names': 'rows'},
+                      **{'awkward names': {'dialog': 'gtk4', 'exact': 'no: a.nmr not listed'}}),
+                ['awkward names / exact: not compared, read as (not recorded) on 12 and as rows on 13'],
                 ['12 yes']),
             # A failed cell is listed as it is, however its list was read.
             'a failed cell': (
@@ -570,6 +571,34 @@ class Differences(unittest.TestCase):
         got = {'Test2': {'shown': {'All': ['a.nmr', 'y.ft4'], 'Pipe': []}, 'dialog': 'gtk'}}
         self.assertEqual(expected.differences('gtk-theme', want, got),
                          ['gtk-theme / Test2 / shown / Pipe: missing ["y.ft4"]; expected ["y.ft4"], observed []'])
+
+    def test_cells_read_another_way_are_not_compared(self):
+        rows = {'dialog': 'gtk', 'read as': 'rows', 'returned order': 'view', 'shown': {'All': ['a.nmr']}}
+        # name: the expected Test2, the observed Test2, the lines
+        cases = {
+            'read alike: compared': (rows, dict(rows, **{'returned order': 'picked'}),
+                                     ['gtk-theme / Test2 / returned order: expected "view", observed "picked"']),
+            'read another way': (rows, dict(rows, **{'read as': 'copied paths', 'shown': {'All': []}}), [
+                'gtk-theme / Test2 / read as: expected "rows", observed "copied paths"',
+                'gtk-theme / Test2 / shown: not compared, read as copied paths, the expected value as rows: '
+                'expected {"All": ["a.nmr"]}, observed {"All": []}']),
+            # The dialog is no reading of the list.
+            'the dialog, read another way': (rows, dict(rows, **{'read as': 'copied paths', 'dialog': 'gtk4'}), [
+                'gtk-theme / Test2 / dialog: expected "gtk", observed "gtk4"',
+                'gtk-theme / Test2 / read as: expected "rows", observed "copied paths"']),
+            'an expected file that does not say how': (
+                {k: v for k, v in rows.items() if k != 'read as'}, dict(rows, **{'returned order': 'picked'}), [
+                    'gtk-theme / Test2 / read as: no expected value, observed "rows"',
+                    'gtk-theme / Test2 / returned order: not compared, read as rows, the expected value as (not '
+                    'recorded): expected "view", observed "picked"']),
+            'a failed cell, however read': (rows, dict(rows, **{'read as': 'copied paths',
+                                                                'shown': {'failed': 'timed out'}}), [
+                'gtk-theme / Test2 / read as: expected "rows", observed "copied paths"',
+                'gtk-theme / Test2 / shown: expected {"All": ["a.nmr"]}, observed {"failed": "timed out"}']),
+        }
+        for name, (want, got, lines) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(expected.differences('gtk-theme', {'Test2': want}, {'Test2': got}), lines)
 
     def test_how_a_list_was_read_is_a_cell(self):
         '''The expected file keeps how each list was read: a run compared
