@@ -158,8 +158,11 @@ class Plugin(dict):
         self.kind = kind
 
     def __missing__(self, major):
-        package, _ = plugin(self.kind, major)
-        self[major] = ([package] if package else []) + KINDS[self.kind].get('also', [])
+        package, why = plugin(self.kind, major)
+        if package is None:
+            # Run anyway, the kind would record Qt's own dialog as its own.
+            raise AssertionError('no %s for Qt %d here: %s' % (self.kind, major, why))
+        self[major] = [package] + KINDS[self.kind].get('also', [])
         return self[major]
 
     def get(self, major, default=None):

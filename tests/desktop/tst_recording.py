@@ -562,6 +562,9 @@ class Kinds(unittest.TestCase):
                     else:
                         self.assertEqual(why, package, (kind, major))
                         self.assertNotIn(kind, kinds.kinds(major))
+                        # Run by hand all the same, it fails instead of showing Qt's own dialog.
+                        with self.assertRaisesRegex(AssertionError, 'no %s for Qt %d here: ' % (kind, major)):
+                            kinds.Plugin(kind).get(major)
                 self.assertEqual([p for p in kinds.packages() if p in archive], listed)
 
 
