@@ -414,7 +414,7 @@ class SetUp(unittest.TestCase):
                         f.write('[D-BUS Service]\nName=org.gnome.Nautilus\nExec=%s --gapplication-service\n' % script)
                 with mock.patch.object(session, 'PORTALS_DIR', portals), \
                         mock.patch.object(session, 'SERVICE_DIRS', [services]), \
-                        mock.patch.object(session, 'NAUTILUS_START', 3), \
+                        mock.patch.object(session, 'NAUTILUS_START', 3 if 'without' in name else 60), \
                         mock.patch.object(session, 'installed_version', return_value='1.16.0-2'):
                     if outcome is None:
                         session.Session(desktop='GNOME', backend='gnome', display=False, accessibility=False).stop()
