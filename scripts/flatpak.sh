@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the harness as a Flatpak, org.filedialogtest.FileDialogTest, on a
-# runtime made from this Debian release's own packages, and installs both
-# into a private Flatpak installation (never the machine's): branch qt6,
-# and qt5 beside it (the same runtime carries both Qt versions).
+# runtime made from this Debian release's own packages, and installs it
+# into private Flatpak installations (never the machine's), one per
+# branch, qt6 and qt5 (the same runtime carries both Qt versions): as a
+# user has one branch installed, and so that flatpak info --file-access,
+# which the document portal asks about the app, has one app to answer for.
 #
 # The runtime, org.filedialogtest.Platform (branch: the release's codename),
 # is a minimal root of the release with what the harness links to, the
@@ -13,9 +15,9 @@
 #
 # usage: scripts/flatpak.sh
 # FDT_FLATPAK_CACHE: the runtimes' cache (default /var/cache/fdt-flatpak).
-# FDT_FLATPAK_DIR: the build folders and the private installation
+# FDT_FLATPAK_DIR: the build folders and the private installations
 #   (default build-flatpak/ in the repository). Run the app with
-#   FLATPAK_USER_DIR=$FDT_FLATPAK_DIR/installation flatpak --user run ...
+#   FLATPAK_USER_DIR=$FDT_FLATPAK_DIR/installation-qt6 flatpak --user run ...
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -121,15 +123,19 @@ EOF
     echo "    built in $((SECONDS - started)) s: $(du -sh "$work/runtime/usr" | cut -f1) ($cache)"
 fi
 
-export FLATPAK_USER_DIR=$dir/installation
-flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-runtime "$repo"
-# The cache may hold a runtime of other versions under the same name.
-flatpak --user remote-modify --url="file://$repo" fdt-runtime
-step "Installing $RUNTIME//$codename into $FLATPAK_USER_DIR"
-flatpak --user install --noninteractive -y --or-update fdt-runtime "runtime/$RUNTIME/$arch/$codename" | tail -n 2
-
-rm -rf "$dir/app-repo"
+# Both branches in one installation make flatpak info name no app
+# ("Multiple branches available"), and the document portal then takes the
+# app for one that may read nothing: an installation of its own each.
+rm -rf "$dir/installation" "$dir/app-repo"
 for major in 6 5; do
+    export FLATPAK_USER_DIR=$dir/installation-qt$major
+    step "Installing $RUNTIME//$codename into $FLATPAK_USER_DIR"
+    flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-runtime "$repo"
+    # The cache may hold a runtime of other versions under the same name.
+    flatpak --user remote-modify --url="file://$repo" fdt-runtime
+    flatpak --user install --noninteractive -y --or-update fdt-runtime "runtime/$RUNTIME/$arch/$codename" |
+        tail -n 1
+
     step "The app $APP//qt$major"
     app=$dir/app-qt$major
     rm -rf "$app"
@@ -140,10 +146,14 @@ for major in 6 5; do
     flatpak build-finish "$app" --command=file-dialog-test --socket=x11 --socket=wayland --share=ipc \
         >/dev/null
     flatpak build-export --disable-sandbox "$dir/app-repo" "$app" "qt$major" | tail -n 1 | sed 's/^/    /'
-done
-flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-app "$dir/app-repo"
-flatpak --user remote-modify --url="file://$dir/app-repo" fdt-app
-for major in 6 5; do
+    flatpak --user remote-add --if-not-exists --no-gpg-verify fdt-app "$dir/app-repo"
+    flatpak --user remote-modify --url="file://$dir/app-repo" fdt-app
     flatpak --user install --noninteractive -y --reinstall fdt-app "app/$APP/$arch/qt$major" | tail -n 1
+    # The document portal's question about the app: it must have an answer.
+    if ! access=$(flatpak info --file-access="$HOME" "$APP" 2>&1); then
+        echo "flatpak.sh: flatpak info --file-access names no app in $FLATPAK_USER_DIR: $access" >&2
+        exit 1
+    fi
+    echo "    flatpak info --file-access=$HOME $APP: $access"
 done
-step "Installed: FLATPAK_USER_DIR=$FLATPAK_USER_DIR flatpak --user run $APP//qt6 (or //qt5)"
+step "Installed: FLATPAK_USER_DIR=$dir/installation-qt6 flatpak --user run $APP (or installation-qt5)"

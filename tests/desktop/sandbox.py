@@ -32,7 +32,9 @@ A11Y = ['--no-a11y-bus', '--talk-name=org.a11y.Bus', '--filesystem=xdg-run/at-sp
 # FUSE for the document portal.
 PACKAGES = ['flatpak', 'bubblewrap', 'fuse3', 'xdg-desktop-portal']
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-DEFAULT_INSTALLATION = os.path.join(ROOT, 'build-flatpak', 'installation')
+DEFAULT_DIR = os.path.join(ROOT, 'build-flatpak')
+# What flatpak info --file-access answers, least first.
+ACCESS = ('hidden', 'read-only', 'read-write')
 _MARK = 'FDT_OWN_RUN_USER'
 
 
@@ -67,6 +69,12 @@ def enter_own_run_user():
     return runtime
 
 
+def installation(major):
+    '''The private installation scripts/flatpak.sh made for branch
+    qtMAJOR alone, below FDT_FLATPAK_DIR (default build-flatpak/).'''
+    return os.path.join(os.environ.get('FDT_FLATPAK_DIR') or DEFAULT_DIR, 'installation-qt%d' % major)
+
+
 def flatpak(installation, *args, **kwargs):
     '''flatpak --user ARGS on the installation given.'''
     return subprocess.run(['flatpak', '--user', *args], env=dict(os.environ, FLATPAK_USER_DIR=installation),
@@ -74,15 +82,41 @@ def flatpak(installation, *args, **kwargs):
 
 
 def require_sandbox(installation, major):
-    '''Fails naming what is missing: a package, FUSE, or the app.'''
+    '''Fails naming what is missing or more than a user has: a package,
+    FUSE, the app, or another branch of it beside.'''
     require_packages(*PACKAGES)
     if not os.path.exists('/dev/fuse'):
         raise Missing('/dev/fuse is missing: the document portal needs FUSE (package fuse3, and the device)')
-    ref = '%s//qt%d' % (APP, major)
-    out = flatpak(installation, 'info', ref, capture_output=True, text=True)
+    require_one_branch(installation, major)
+
+
+def require_one_branch(installation, major):
+    '''Fails unless the installation holds the app's branch qtMAJOR and
+    no other.'''
+    out = flatpak(installation, 'list', '--app', '--columns=application,branch', capture_output=True, text=True,
+                  timeout=STEP_TIMEOUT)
     if out.returncode != 0:
-        raise Missing('%s is not installed in %s: run scripts/flatpak.sh (%s)'
-                      % (ref, installation, out.stderr.strip()))
+        raise Missing('flatpak list failed in %s: %s' % (installation, out.stderr.strip()))
+    branches = sorted(line.split()[1] for line in out.stdout.splitlines() if line.split()[:1] == [APP])
+    if branches != ['qt%d' % major]:
+        raise Missing('%s holds %s of %s, not branch qt%d alone: run scripts/flatpak.sh'
+                      % (installation, ', '.join(branches) or 'no branch', APP, major))
+
+
+def file_access(installation, path):
+    '''What flatpak info --file-access=PATH answers for the app (one of
+    ACCESS), asked as the document portal asks it, before it hands the app
+    a file: of every installation, the user's being installation. Fails
+    with flatpak's own words where it names no app (two branches, say):
+    the portal would then take the app for one that may read nothing.'''
+    out = subprocess.run(['flatpak', 'info', '--file-access=' + path, APP], capture_output=True, text=True,
+                         env=dict(os.environ, FLATPAK_USER_DIR=installation), timeout=STEP_TIMEOUT)
+    answer = out.stdout.strip()
+    if out.returncode != 0 or answer not in ACCESS:
+        raise Missing('flatpak info --file-access=%s %s, the document portal\'s question, has no answer in %s '
+                      '(exit status %d): %s' % (path, APP, installation, out.returncode,
+                                                ' '.join((out.stderr + out.stdout).split())[-300:]))
+    return answer
 
 
 def require_documents(session):

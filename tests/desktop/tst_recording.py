@@ -5,6 +5,7 @@ failed, what accepting runs into an expected file may change, and when a
 dialog's file view counts as read.'''
 import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,7 @@ import time  # noqa: E402
 
 from adapters import Adapter  # noqa: E402
 from record import EXPECTED_CHECK, Recorder, is_failed  # noqa: E402
+from session import Missing  # noqa: E402
 
 
 def run_tests(source, tmp):
@@ -1169,6 +1171,63 @@ class ReadingATree(unittest.TestCase):
             d.find_all(self.tree(*broken), 'item', strict=True)
         with self.assertRaises(Unreadable):
             d.children(Acc('list', kids=[items[0], None]), strict=True)
+
+
+
+class FlatpakSetUp(unittest.TestCase):
+    '''The sandboxed runs' set-up against a stand-in flatpak: it answers
+    only the question asked as the document portal asks it.'''
+
+    def standin(self, question, out, err='', status=0):
+        import sandbox
+        folder = tempfile.mkdtemp(prefix='fdt-flatpak-')
+        self.addCleanup(subprocess.run, ['rm', '-rf', folder])
+        with open(os.path.join(folder, 'flatpak'), 'w') as f:
+            f.write('#!/bin/sh\n[ "$*" = %s ] || { echo "asked: $*" >&2; exit 2; }\n'
+                    'printf %%s %s; printf %%s %s >&2; exit %d\n'
+                    % (*map(shlex.quote, (question, out, err)), status))
+        os.chmod(os.path.join(folder, 'flatpak'), 0o755)
+        return sandbox, mock.patch.dict(os.environ, PATH=folder + os.pathsep + os.environ['PATH'])
+
+    def test_file_access(self):
+        # name: stand-in's stdout, stderr, exit status; the answer, or what the failure names
+        cases = {
+            'hidden': ('hidden\n', '', 0, 'hidden'),
+            'the folder given read-only': ('read-only\n', '', 0, 'read-only'),
+            'two branches installed': ('', 'error: Multiple branches available for org.filedialogtest.'
+                                       'FileDialogTest, you must specify one of: qt5, qt6\n', 1,
+                                       Missing('Multiple branches available')),
+            'an answer flatpak never gives': ('yes\n', '', 0, Missing('yes')),
+        }
+        for name, (out, err, status, answer) in cases.items():
+            sandbox, path = self.standin('info --file-access=/home/u/1r org.filedialogtest.FileDialogTest',
+                                         out, err, status)
+            with self.subTest(name), path:
+                if isinstance(answer, Missing):
+                    with self.assertRaisesRegex(Missing, str(answer)):
+                        sandbox.file_access('/inst', '/home/u/1r')
+                else:
+                    self.assertEqual(sandbox.file_access('/inst', '/home/u/1r'), answer)
+
+    def test_one_branch(self):
+        app = 'org.filedialogtest.FileDialogTest'
+        # name: installed (application, branch) rows; what the failure names, None if none
+        cases = {
+            'qt6 alone': ([(app, 'qt6')], None),
+            'another app beside': ([('org.example.Other', 'qt5'), (app, 'qt6')], None),
+            'both branches': ([(app, 'qt5'), (app, 'qt6')], 'qt5, qt6'),
+            'the other branch': ([(app, 'qt5')], 'holds qt5 of'),
+            'no branch': ([], 'no branch'),
+        }
+        for name, (rows, named) in cases.items():
+            sandbox, path = self.standin('--user list --app --columns=application,branch',
+                                         ''.join('%s\t%s\n' % row for row in rows))
+            with self.subTest(name), path:
+                if named is None:
+                    sandbox.require_one_branch('/inst', 6)
+                else:
+                    with self.assertRaisesRegex(Missing, named):
+                        sandbox.require_one_branch('/inst', 6)
 
 
 class EntryDialog(Adapter):

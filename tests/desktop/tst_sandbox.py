@@ -45,8 +45,7 @@ from session import Session, bus_has_name, bus_name_pid, require_packages, wait_
 
 MAJOR, KIND = int(sys.argv[1]), sys.argv[2]
 CFG = SANDBOXED[KIND]
-INSTALLATION = os.path.join(os.environ.get('FDT_FLATPAK_DIR') or os.path.dirname(sandbox.DEFAULT_INSTALLATION),
-                            'installation')
+INSTALLATION = sandbox.installation(MAJOR)
 REC = record.Recorder('%s-qt%d' % (KIND, MAJOR), kind=KIND, qt=MAJOR, release=expected.release())
 
 DOCUMENTS = 'org.freedesktop.portal.Documents'
@@ -98,6 +97,11 @@ class Sandboxed(Started, unittest.TestCase):
             cls.folder = fixture.make(data)
             cls.awkward_folder = os.path.join(data, fixture.AWKWARD_FOLDER)
             cls.dataset = make_dataset(data)
+            # The run without access is one only if the app is given none.
+            access = sandbox.file_access(INSTALLATION, os.path.join(cls.dataset, PICKED))
+            if access != 'hidden':
+                raise AssertionError('the app may already read the dataset (flatpak info --file-access: %s)'
+                                     % access)
             cls.session.start_portal()
             sandbox.require_documents(cls.session)
             cls.h = cls.harness()
