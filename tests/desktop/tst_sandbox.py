@@ -8,16 +8,21 @@ each entry shows in the fixture folder; for 1r of a small dataset
 (spectrum/pdata/1/1r beside procs, spectrum/acqus two folders up), the
 returned path's form and whether it exists, also once the document portal
 has ended and again after it starts anew; whether the sandbox reads it,
-and its neighbours by the path beside it and by their own; the awkward
-names, each picked alone. For GTK's backend also: the same pick with the
-dataset's folder given read-only and read-write, and Test 2 pressed the
-moment the window shows against a second later. Then the record is
-compared with the expected file of this release.
+procs beside the returned path, and the neighbours by their own paths; the
+awkward names, each picked alone. For GTK's backend also: the same pick
+with the dataset's folder given read-only and read-write, acqus also
+looked for at the dataset's root as found from the returned path, and
+Test 2 pressed the moment the window shows against a second later. Then
+the record is compared with the expected file of this release.
+
+The app is the one branch of it in its installation, as a user has it
+(flatpak info --file-access, which the document portal asks, names no app
+beside another branch).
 
 usage: tst_sandbox.py QT_MAJOR KIND [unittest arguments...]
 FDT_FLATPAK_DIR: where scripts/flatpak.sh installed the app (its
-installation/ below it; default build-flatpak/ in the repository). The
-record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when that is set.'''
+installation-qtMAJOR/ below it; default build-flatpak/ in the repository).
+The record goes to $FDT_RESULTS_DIR/<kind>-qt<major>.json when that is set.'''
 import errno
 import os
 import signal
@@ -55,10 +60,20 @@ DOCUMENTS = 'org.freedesktop.portal.Documents'
 LATER = 1.0
 HOST_ATTRIBUTE = 'user.document-portal.host-path'
 
-# The dataset: a processed spectrum 1r, read with its neighbours.
+# The dataset: a processed spectrum 1r, read with its neighbours: procs
+# in its own folder, acqus at the dataset's root.
 DATASET = 'spectrum'
 PICKED = os.path.join('pdata', '1', '1r')
 NEIGHBOURS = {'procs': os.path.join('pdata', '1', 'procs'), 'acqus': 'acqus'}
+
+
+def looked_for(returned, names):
+    '''Where a program given returned for 1r looks for each neighbour
+    named: where it lies from 1r in the dataset, from returned instead.'''
+    top = returned
+    for _ in PICKED.split(os.sep):
+        top = os.path.dirname(top)
+    return {name: os.path.join(top, NEIGHBOURS[name]) for name in names}
 
 
 
@@ -169,8 +184,18 @@ class Sandboxed(Started, unittest.TestCase):
         self.contract(log[0] == header(2) and len(log) == 2, 'Test2 picked 1r: log %r' % log)
         return log[1] if len(log) > 1 else ''
 
-    def neighbours(self, h, path, cell, note):
-        '''The picked file and its neighbours, read inside the sandbox.'''
+    def neighbours(self, h, path, cell, note, beside=('procs',)):
+        '''The picked file and its neighbours, read inside the sandbox:
+        those named in beside as a program given path looks for them, and
+        all by their own paths (read only where the folder is given).
+
+        procs, in 1r's own folder, is read beside the returned path where
+        the portal hands back 1r's own path, or exports the folder; beside
+        a document of 1r alone it is not. acqus, at the dataset's root, is
+        reached from the returned path only where that is 1r's own, which
+        the portal hands back only where flatpak info --file-access grants
+        the app what it asks for 1r: so it is looked for only with the
+        folder given.'''
         own = os.path.join(self.dataset, PICKED)
         cell[FORM] = self.form(path, own)
         note(EXISTS)
@@ -180,9 +205,8 @@ class Sandboxed(Started, unittest.TestCase):
         note(READ)
         cell[READ] = h.read_inside(path, b'1r\n')
         note(BESIDE)
-        # Beside the returned path, as a program that opens 1r looks for them.
-        cell[BESIDE] = {name: h.read_inside(os.path.normpath(os.path.join(os.path.dirname(path), os.path.relpath(
-            relative, os.path.dirname(PICKED)))), name.encode() + b'\n') for name, relative in NEIGHBOURS.items()}
+        cell[BESIDE] = {name: h.read_inside(tried, name.encode() + b'\n')
+                        for name, tried in looked_for(path, beside).items()}
         note(OWN_PATHS)
         cell[OWN_PATHS] = {name: h.read_inside(os.path.join(self.dataset, relative), name.encode() + b'\n')
                            for name, relative in NEIGHBOURS.items()}
@@ -279,16 +303,21 @@ class Sandboxed(Started, unittest.TestCase):
         person or the app's own manifest gives it), read-only and then
         read-write: the same pick and reads.'''
         self.h.stop()
-        accesses = (('read-only access', ':ro'), ('read-write access', ''))
-        REC.declare('test_d_access', *[(test, f) for test, _ in accesses
+        # The run, the override's suffix, and what flatpak info must then
+        # tell the document portal.
+        accesses = (('read-only access', ':ro', 'read-only'), ('read-write access', '', 'read-write'))
+        REC.declare('test_d_access', *[(test, f) for test, *_ in accesses
                                        for f in (DIALOG, FORM, EXISTS, HOST_PATH, READ, BESIDE, OWN_PATHS)])
-        for test, suffix in accesses:
+        for test, suffix, told in accesses:
             sandbox.override(INSTALLATION, '--filesystem=%s%s' % (self.dataset, suffix))
             h = None
             try:
+                self.assertEqual(sandbox.file_access(INSTALLATION, os.path.join(self.dataset, PICKED)), told,
+                                 'flatpak info --file-access, the folder given (%s)' % test)
                 h = self.harness()
                 time.sleep(LATER)
-                self.observe(test, lambda cell, note: self.neighbours(h, self.pick_1r(h, cell, note), cell, note), h)
+                self.observe(test, lambda cell, note: self.neighbours(
+                    h, self.pick_1r(h, cell, note), cell, note, beside=NEIGHBOURS), h)
             finally:
                 if h:
                     h.stop()
