@@ -324,27 +324,16 @@ class Dialogs(Started, unittest.TestCase):
             self.contract(log == cancel_lines(2), 'Test2 cancelled, nothing to pick: log %r' % log)
             return
         note(RETURNED)
-        before = {key for key, _, _ in self.d.top_windows()}
         try:
             dialog.pick_rows(rows)
-        except AssertionError as e:
-            # Refused: the dialog said so, in a message window of its own
-            # process or as an Open it showed disabled. Anything else (a
-            # timeout, a window of another program) is a failed step.
-            messages = [w for key, _, w in self.d.top_windows() if key not in before and key[0] == dialog.pid()]
-            if not dialog.showing_now() or not (messages or isinstance(e, Refused)):
-                raise
-            # What its message said (paths as in the fixture), then the
-            # message and the dialog closed.
-            said = ['%s: %s' % (w.get_name(), ' '.join(t.get_name() or self.d.text(t) or ''
-                                                        for t in self.d.find_all(w, self.d.Role.LABEL)).strip())
-                    for w in messages]
-            if isinstance(e, Refused) and e.said:
-                said, messages = [e.said], []  # its box already dismissed
-            cell[REFUSED] = (' / '.join(said).replace(self.odd + '/', '')
-                             or 'the dialog stayed open, no message: %s' % e.observed)
-            for w in messages:
-                self.d.press(self.d.find(w, self.d.Role.PUSH_BUTTON))
+        except Refused as e:
+            # The dialog's own answer, read by its adapter once it had taken
+            # the rows (see Refused): its message, else what it showed. Any
+            # other failure is a failed step.
+            if not dialog.showing_now():
+                raise AssertionError('the dialog closed after refusing the rows: %s' % e.observed)
+            cell[REFUSED] = (e.said.replace(self.odd + '/', '') if e.said
+                             else 'the dialog stayed open, no message: %s' % e.observed)
             self.recover('Test2')
             log = self.h.returned_log(2)
             self.contract(log == cancel_lines(2), 'Test2 cancelled after a refusal: log %r' % log)

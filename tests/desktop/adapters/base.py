@@ -28,8 +28,11 @@ class NotWhole(AssertionError):
 
 class Refused(AssertionError):
     '''The dialog would not take what was picked, and showed it: observed
-    says what it showed (an Open button seen disabled, say), said what its
-    own message box said, where it had one.'''
+    says what it showed (an Open button read disabled once the dialog had
+    taken the selection, say), said what its own message box said, where
+    it had one. Raised only on such evidence: a dialog that never shows it
+    has taken what was picked, or that says nothing by the deadline, fails
+    the step instead.'''
 
     def __init__(self, observed, said=None):
         super().__init__(observed)
@@ -45,8 +48,9 @@ class Adapter:
     # The buttons that cancel it, by the last word of their names (GTK 4.8
     # names a button by its mnemonic and its label: "_Cancel Cancel").
     cancel_labels = ('Cancel',)
-    # Whether an empty view counts, where there was nothing for it to empty
-    # from, once it stayed empty: only where the dialog lists at once.
+    # Whether the dialog says when it has listed a folder to the end
+    # (listed_whole): only then may an empty view with nothing before it
+    # count. No dialog here does.
     trusts_empty_view = False
     chosen = None  # the file-type entry last chosen, as the dialog names it
     # Where its dropped-down file-type list stands on the screen: its
@@ -128,6 +132,37 @@ class Adapter:
         except AssertionError as e:
             raise AssertionError(str(e) + last[0])
 
+    def press_and_wait(self, button):
+        '''Presses the button that accepts; then the dialog closes, or it
+        answers with a message of its own (a window of its process, new
+        since the press, with a button): read, dismissed, and raised as
+        Refused, the dialog's own word that it would not take what was
+        picked. Anything else by the deadline fails the step.'''
+        before = {key for key, _, _ in self.d.top_windows()}
+        self.d.press(button)
+        last = ['']
+
+        def outcome():
+            try:
+                if not self.showing_now():
+                    return 'closed'
+            except AssertionError as e:  # cannot tell yet: a message may still tell
+                last[0] = ' (%s)' % e
+            return next(((key, w) for key, _, w in self.d.top_windows()
+                         if key not in before and key[0] == self.pid() and self.d.has(w, self.R.PUSH_BUTTON)), None)
+        try:
+            result = wait_until(outcome, 'dialog %r to close, or a message of its own' % self.caption)
+        except AssertionError as e:
+            raise AssertionError(str(e) + last[0])
+        if result == 'closed':
+            return
+        key, box = result
+        labels = self.d.find_all(box, self.R.LABEL)
+        said = '%s: %s' % (box.get_name(), ' '.join(t.get_name() or self.d.text(t) or '' for t in labels).strip())
+        self.d.press(self.d.find(box, self.R.PUSH_BUTTON))
+        wait_until(lambda: all(k != key for k, _, _ in self.d.top_windows()), 'its message %r to close' % said)
+        raise Refused('the dialog stayed open and said: %s' % said, said=said)
+
     def cancel(self):
         self.d.press(self.d.find(self.window, self.R.PUSH_BUTTON, 'Cancel'))
         self.wait_closed()
@@ -170,6 +205,13 @@ class Adapter:
         else (False, what is missing).'''
         raise NotImplementedError
 
+    def listed_whole(self, folder):
+        '''(True, '') once the dialog itself says it has listed folder to
+        the end, which alone lets an empty view with nothing before it
+        count; else (False, why not). A view that stayed empty for a while
+        is no such word: a loaded machine fills it later.'''
+        return False, '%s gives no sign that it has listed a folder to the end' % (self.dialog or 'the dialog')
+
     def filter_holds(self):
         '''(True, '') while the dialog names the entry last chosen, if any:
         every dialog here applies an entry in the handler of its own
@@ -200,10 +242,11 @@ class Adapter:
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
         not been filled yet. trust_empty, where there was nothing to come
-        from: an empty view counts once it stayed empty for a second. Rows
-        the same as before the change count once they held for UNCHANGED,
-        and only while the dialog names the entry last chosen. Fails at
-        the deadline.'''
+        from: an empty view counts once the dialog says it has listed the
+        folder to the end (listed_whole); how long it stayed empty decides
+        nothing. Rows the same as before the change count once they held
+        for UNCHANGED, and only while the dialog names the entry last
+        chosen. Fails at the deadline, saying why.'''
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed, last = None, None, False, None
         why = ''
@@ -227,9 +270,14 @@ class Adapter:
                     changed = True
                 held = time.monotonic() - since
                 if held >= STABLE and (rows != before or held >= UNCHANGED):
-                    if rows or changed or (trust_empty and held >= 1.0):
+                    if rows or changed:
+                        return rows
+                    whole, sign = self.listed_whole(folder)
+                    if trust_empty and whole:
                         return rows
                     why = 'the view is empty and was not seen to change from %r' % (before,)
+                    if not whole:
+                        why += ', and ' + sign
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
                                      % (folder, self.view_timeout, why, last))
@@ -294,8 +342,7 @@ class Adapter:
     def pick_rows(self, rows):
         '''Picks the view's rows by index: names that cannot be typed.'''
         self.select_rows(rows)
-        self.d.press(self.ok_button())
-        self.wait_closed()
+        self.press_and_wait(self.ok_button())
 
     def table_rows(self, view):
         table = view.get_table_iface()

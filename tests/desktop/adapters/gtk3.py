@@ -106,8 +106,7 @@ class GtkAdapter(Adapter):
     def accept(self):
         buttons = self.d.find_all(self.window, self.R.PUSH_BUTTON, 'Open', showing=True)
         if buttons:
-            self.d.press(buttons[0])
-            self.wait_closed()
+            self.press_and_wait(buttons[0])
             return
         self.return_until(lambda: not self.showing_now(), 'dialog %r to close' % self.caption)
 

@@ -206,8 +206,7 @@ class Gtk4Adapter(DropDownTypes, Adapter):
                 break
         else:
             raise AssertionError('rows %s are %r; the list selects %r' % (rows, wanted, selected))
-        self.d.press(self.accept_button())
-        self.wait_closed()
+        self.press_and_wait(self.accept_button())
 
     def accept_button(self):
         '''The button beside Cancel: "Open", or "Select" in a chooser of

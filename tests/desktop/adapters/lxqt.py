@@ -1,11 +1,24 @@
 '''libfm-qt's file dialog, shown by LXQt's platform theme and its portal
 backend.'''
+import re
 import time
 
 from session import wait_until
 
-from .base import STABLE, Refused
+from .base import STABLE, Adapter, Refused
 from .qt import QtAdapter
+
+# GLib's display name of a name that is not valid UTF-8 ends so: libfm-qt's
+# view shows it, its name field the name alone.
+INVALID_NOTE = ' (invalid encoding)'
+
+
+def field_names(text, several):
+    '''The names libfm-qt's name field holds: several quoted, each
+    quotation mark inside escaped by a backslash, or one as it is.'''
+    if not several:
+        return [text]
+    return [m.replace('\\"', '"') for m in re.findall(r'"((?:[^"\\]|\\.)*)"', text)]
 
 
 class LxqtAdapter(QtAdapter):
@@ -17,7 +30,7 @@ class LxqtAdapter(QtAdapter):
     keys typed into the field (textEdited, which a set text does not emit)
     naming files the view shows, or a selection in the view.'''
     dialog = 'lxqt'
-    trusts_empty_view = False
+    listed_whole = Adapter.listed_whole  # no word from it either, but not QFileDialog's reasons
 
     @staticmethod
     def outside_views(driver, root, roles, name=None):
@@ -155,17 +168,48 @@ class LxqtAdapter(QtAdapter):
         wait_until(lambda: self.d.text(self.name_field()) == text,
                    'the name field to read %r (it reads %r)' % (text, self.d.text(self.name_field())))
 
-    def press_open(self, what):
-        '''Open, once what was typed or selected enables it. Through its
-        action: a first Return only closes the field's completion list.
-        The dialog decides at once, on each key and selection change.'''
+    def open_for_typed(self, what):
+        '''Open, for what was typed (the field reads it), once enabled: it
+        is once the view lists the names, which may come after the keys,
+        when the folder's listing ends. Pressed through its action (a first
+        Return only closes the field's completion list). Never enabled by
+        the deadline: a failed step.'''
         button = self.ok_button()
         try:
-            wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled', timeout=5)
+            wait_until(lambda: self.d.is_enabled(button), 'Open to be enabled')
         except AssertionError:
-            raise Refused('Open stayed disabled with %s (the name field reads %r)'
+            raise AssertionError('Open was not enabled with %s (the name field reads %r)'
                                  % (what, self.d.text(self.name_field())))
-        self.d.press(button)
+        return button
+
+    def open_selected(self, rows, names):
+        '''Open for the rows selected, whose names the view shows: once
+        the name field names them, the dialog has taken the selection, and
+        Open's state is its answer (libfm-qt fills the field and sets Open
+        in one handler of each selection change). Open read disabled then
+        is a refusal; a field that never names them fails the step.'''
+        field, button = self.name_field(), self.ok_button()
+        wanted = sorted(n[:-len(INVALID_NOTE)] if n.endswith(INVALID_NOTE) else n for n in names)
+        seen = {}
+
+        def answered():
+            # The field read on both sides of Open: the two from one pass
+            # of the dialog's handler.
+            text = self.d.text(field)
+            button.clear_cache()
+            enabled = self.d.is_enabled(button)
+            seen['text'] = self.d.text(field)
+            if seen['text'] != text or sorted(field_names(text, len(rows) > 1)) != wanted:
+                return None
+            return ('enabled' if enabled else 'disabled'), text
+        try:
+            state, text = wait_until(answered, 'the name field to name the rows selected')
+        except AssertionError:
+            raise AssertionError('the dialog did not take rows %r %r: its name field reads %r'
+                                 % (rows, names, seen.get('text')))
+        if state == 'disabled':
+            raise Refused('Open stayed disabled with rows %r selected (the name field reads %r)' % (rows, text))
+        self.press_and_wait(button)
 
     def goto(self, folder):
         # As a person: the path bar's button of the deepest folder on the
@@ -182,35 +226,20 @@ class LxqtAdapter(QtAdapter):
         for name in folder[len(path):].strip('/').split('/') if folder != path else []:
             path = path.rstrip('/') + '/' + name
             self.type_into_field(name)
-            self.press_open('the folder name %r typed' % name)
+            self.d.press(self.open_for_typed('the folder name %r typed' % name))
             wait_until(lambda: self.location() == path, 'folder %s' % path)
         self.type_into_field('')
-
-    def accept_and_wait(self):
-        '''After Open: the dialog closes, or libfm-qt's error box says why
-        not (dismissed, and the step fails with its text).'''
-        def outcome():
-            if not self.showing_now():
-                return 'closed'
-            return next((w for _, app, w in self.d.top_windows()
-                         if app.get_process_id() == self.pid() and w.get_name() == 'Error'), None)
-        result = wait_until(outcome, 'dialog %r to close' % self.caption)
-        if result == 'closed':
-            return
-        said = ' '.join(a.get_name() for a in self.d.find_all(result, self.R.LABEL) if a.get_name())
-        self.d.press(self.d.find(result, self.R.PUSH_BUTTON, 'OK'))
-        wait_until(lambda: not any(key[0] == self.pid() and w.get_name() == 'Error'
-                                   for key, _, w in self.d.top_windows()), 'its error box to close')
-        raise Refused('the dialog stayed open and said: %s' % said, said='Error: %s' % said)
 
     def pick(self, folder, names):
         # Names in the folder goto() opened: libfm-qt 1.2 enables Open for
         # names its view shows, never for a typed path.
         self.type_into_field(' '.join('"%s"' % n for n in names) if len(names) > 1 else names[0])
-        self.press_open('%r typed' % (names,))
-        self.accept_and_wait()
+        self.press_and_wait(self.open_for_typed('%r typed' % (names,)))
 
     def pick_rows(self, rows):
+        if self.d.text(self.name_field()):
+            # Emptied first, so that names read there next are the selection's.
+            self.type_into_field('')
         table = self.table_rows(self.files_view())
         for r in range(table.get_n_rows()):
             if r not in rows and table.is_row_selected(r):
@@ -219,6 +248,5 @@ class LxqtAdapter(QtAdapter):
             table.add_row_selection(r)
         wait_until(lambda: [r for r in range(table.get_n_rows()) if table.is_row_selected(r)] == sorted(rows),
                    'rows %r selected' % (rows,))
-        self.press_open('rows %r selected' % (rows,))
-        self.accept_and_wait()
+        self.open_selected(rows, [table.get_accessible_at(r, 0).get_name() for r in rows])
 

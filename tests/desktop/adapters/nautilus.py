@@ -157,6 +157,5 @@ class NautilusAdapter(DropDownTypes, Adapter):
         # GTK 4.18 marks it SENSITIVE, never ENABLED.
         wait_until(lambda: self.d.Atspi.StateType.SENSITIVE in self.states_of(accept),
                    'the %s button to be enabled' % accept.get_name())
-        self.d.press(accept)
-        self.wait_closed()
+        self.press_and_wait(accept)
 

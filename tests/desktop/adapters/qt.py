@@ -8,9 +8,6 @@ from .base import Adapter
 class QtAdapter(Adapter):
     '''The toolkit's own QFileDialog, in the harness's process.'''
     dialog = 'qt'
-    # It lists a folder at once: an empty view that stays empty is empty
-    # (Qt 6.8 lists nothing in a folder of undecodable names).
-    trusts_empty_view = True
 
     @classmethod
     def recognise(cls, driver, window):
@@ -61,6 +58,14 @@ class QtAdapter(Adapter):
             return False, '"Look in" shows %r' % self.location()
         return self.view_loaded()
 
+    def listed_whole(self, folder):
+        # QFileSystemModel lists a folder in a thread of its own and tells
+        # only through its directoryLoaded signal, which no widget of the
+        # dialog shows: the view is not busy meanwhile, and "Look in" names
+        # the folder from the start. An empty view is never known complete.
+        return False, ('QFileDialog gives no sign that it has listed %s to the end (its view shows no busy '
+                       'state, and "Look in" names the folder before it is listed)' % folder)
+
     def view_loaded(self):
         '''The Qt item view itself: not busy, and handing out every row it
         reports.'''
@@ -88,8 +93,7 @@ class QtAdapter(Adapter):
         typed = self.typed(folder, names)
         self.d.set_text(self.name_field(), ' '.join('"%s"' % t for t in typed) if len(typed) > 1 else typed[0])
         self.typed_names_decide(folder, typed)
-        self.d.press(self.ok_button())
-        self.wait_closed()
+        self.press_and_wait(self.ok_button())
 
     def typed_names_decide(self, folder, typed):
         '''QFileDialog returns its view's selection over the typed text, and
