@@ -153,7 +153,11 @@ class Sandboxed(Started, unittest.TestCase):
     @staticmethod
     def host_path(path, own):
         '''Whether the document portal tells where a returned path's file
-        lives (version 5, flatpak 1.16, sets an attribute for it).'''
+        lives (version 5, flatpak 1.16, sets an attribute for it). Asked of
+        a path that is the file's own, the attribute could never be there:
+        there is nothing to tell.'''
+        if path == own:
+            return "nothing to tell: the file's own path"
         try:
             told = os.getxattr(path, HOST_ATTRIBUTE)
         except OSError as e:
