@@ -300,8 +300,11 @@ class Harness:
                                  % ('X server' if 'DISPLAY' in self.session.env else 'compositor',
                                     ', '.join(now[k](k) for k in new)))
 
+    def x_name(self, window):
+        return xdotool(self.env, 'getwindowname', window, check=False).stdout.strip()
+
     def x_describe(self, window):
-        name = xdotool(self.env, 'getwindowname', window, check=False).stdout.strip()
+        name = self.x_name(window)
         pid = xdotool(self.env, 'getwindowpid', window, check=False).stdout.strip()
         return '%s %r of %s' % (window, name, executable(int(pid)) if pid.isdigit() else 'an unknown process')
 

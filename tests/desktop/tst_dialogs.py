@@ -469,7 +469,12 @@ class Dialogs(Started, unittest.TestCase):
             note(CLOSE)
             code = h.close()
             if code is None:
-                cell[CLOSE] = 'still running 5 s after Escape: killed'
+                # The bound ran out: what the X server still shows of it is
+                # the observation (a modal stand-in of Test 2 left up, say).
+                up = sorted(h.x_name(w) for w in self.d.x_windows(pid=h.proc.pid) or [])
+                if not up:
+                    raise AssertionError('still running 5 s after Escape, with no window up: cannot tell why')
+                cell[CLOSE] = 'still running 5 s after Escape, showing %s: killed' % ', '.join(map(repr, up))
                 h.proc.kill()
                 h.proc.wait()
             else:
