@@ -48,7 +48,7 @@ import expected  # noqa: E402
 import fixture  # noqa: E402
 import kinds as kinds_  # noqa: E402
 from kinds import KINDS, SANDBOXED, kinds, sandboxed  # noqa: E402
-from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
+from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
                     BESIDE, EXISTS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
@@ -842,8 +842,7 @@ class Page:
                     'Files chosen in this order: %s (typed in quotes in the Qt, KDE and LXQt dialogs, rows '
                     'selected in GTK 3\'s and Nautilus\'s, by keys in GTK 4\'s); Test 5 chooses `%s`. The log\'s '
                     'paths, whose order they are in (the order picked, '
-                    'the view\'s, or both when they agree), and whether the paths the log shows exist (the real '
-                    'files, or copies the document portal serves). GTK 4\'s chooser and Nautilus are picked from '
+                    'the view\'s, or both when they agree), and whether the paths the log shows exist. GTK 4\'s chooser and Nautilus are picked from '
                     'in the view\'s order, not this one, so there "view" cannot be told from the order picked.'
                     % (' '.join('`%s`' % p for p in fixture.PICK), fixture.PICK[0]), '']
         self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, RETURNED) for n in range(1, 6)],
@@ -898,10 +897,12 @@ class Page:
     def portal(self):
         self.md += ['## When a portal process ends', '',
                     'Test 2\'s dialog open, then the portal\'s backend, or in a second run the portal itself '
-                    '(`xdg-desktop-portal`), killed: whether the dialog is still on the screen 3 s later, the '
-                    'log then, what pressing the dialog\'s Cancel does, and what Escape on the harness\'s window '
-                    'does (a harness still running 5 s later is killed).', '']
-        fields = [(KILLED, 'killed'), (DIALOG_AFTER, 'dialog after'), (LOG, 'log'),
+                    '(`xdg-desktop-portal`), killed, and read once the killed process is seen gone. The backend '
+                    'takes its dialog with it: then the log, and what pressing Test 2 again opens. The portal '
+                    'itself: whether its backend\'s dialog is still on the screen, the log, what pressing the '
+                    'dialog\'s Cancel does. Then what Escape on the harness\'s window does (a harness still '
+                    'running 5 s later is killed, with the windows it still showed).', '']
+        fields = [(KILLED, 'killed'), (DIALOG_AFTER, 'dialog after'), (LOG, 'log'), (DIALOG_AGAIN, 'Test 2 again'),
                   (DIALOG_AFTER_CANCEL, 'dialog after Cancel'), (LOG_AFTER_CANCEL, 'log after Cancel'),
                   (CLOSE, 'Escape on the window')]
 
