@@ -1005,7 +1005,11 @@ class Page:
                      row('%s: it exists' % what, test, EXISTS),
                      row('%s: the file\'s own path told (`user.document-portal.host-path`)' % what, test, HOST_PATH),
                      row('%s: `1r` read inside' % what, test, READ)]
-            rows += [row('%s: `%s` by the path beside it' % (what, n), test, BESIDE, n) for n in ('procs', 'acqus')]
+            rows.append(row('%s: `procs`, in `1r`\'s folder, by the path beside it' % what, test, BESIDE, 'procs'))
+            if test != 'dataset':
+                # Reached from the returned path only where that is 1r's own.
+                rows.append(row('%s: `acqus`, at the dataset\'s root, from the returned path' % what, test, BESIDE,
+                                'acqus'))
             rows += [row('%s: `%s` by its own path' % (what, n), test, OWN_PATHS, n) for n in ('procs', 'acqus')]
         rows += [row('the returned path, once the document portal ended', 'dataset', PORTAL_ENDED),
                  row('once it started again', 'dataset', PORTAL_AGAIN),
