@@ -21,8 +21,9 @@ DRIVER_PACKAGES=("${HEADLESS_PACKAGES[@]}" dbus xdotool xclip x11-utils
 # the real dialogs driven through the accessibility interface, GVfs's
 # backends (GTK 4.8's chooser opens in "Recent" only where GIO knows
 # recent://, as on any GNOME desktop), the fonts the log's rendering is
-# checked with, and Flatpak with what builds its runtime (the sandboxed runs).
-TEST_PACKAGES=("${DRIVER_PACKAGES[@]}" python3-dbus python3-dbusmock flatpak bubblewrap mmdebstrap
+# checked with, Flatpak with what builds its runtime (the sandboxed runs), and
+# strace, which sees a dialog's process read a folder to its end (listing.py).
+TEST_PACKAGES=("${DRIVER_PACKAGES[@]}" python3-dbus python3-dbusmock flatpak bubblewrap mmdebstrap strace
     qt6-xdgdesktopportal-platformtheme qt5-xdgdesktopportal-platformtheme
     qt6-gtk-platformtheme qt5-gtk-platformtheme
     desktop-file-utils appstream dpkg-dev file fuse3

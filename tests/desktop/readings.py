@@ -12,10 +12,11 @@ from record import RETURNED, SHOWN
 def catch_all_view(dialog, folder):
     '''The dialog gone to folder, under the catch-all entry: the files it
     shows. Nothing comes before it here, so an empty view counts only where
-    the dialog says it lists at once.'''
+    the dialog's process was traced reading the folder to its end (see
+    Adapter.listed_whole; opened_in traces it).'''
     dialog.goto(folder)
     dialog.set_filter(fixture.ALL)
-    return dialog.wait_view(folder, None, trust_empty=dialog.trusts_empty_view)
+    return dialog.wait_view(folder, None, trust_empty=True)
 
 
 def files_per_entry(dialog, folder, shown, note):

@@ -2,19 +2,24 @@
 '''What the dialog adapters take as the dialog's own answer, with stand-in
 dialogs whose widgets change on a script: no display needed. A refusal
 only once the dialog has shown that it took the rows; a message box read
-as its answer only when it is its own and new; an empty view only on the
-dialog's word that it has listed the folder. However long a wait runs, it
-decides none of these.'''
+as its answer only when it is its own and new; an empty view only once
+the dialog's process was seen to read the folder to its end (strace's
+lines, read in listing.py). However long a wait runs, it decides none of
+these.'''
 import functools
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from adapters import Adapter, LxqtAdapter, QtAdapter, Refused  # noqa: E402
+import listing  # noqa: E402
+from adapters import Adapter, LxqtAdapter, Refused  # noqa: E402
 from adapters.lxqt import field_names  # noqa: E402
 from session import wait_until  # noqa: E402
 
@@ -206,48 +211,64 @@ class Answering(unittest.TestCase):
                     self.assertEqual(dialog.pressed, ['Open'], 'nothing else pressed')
 
 
-class EmptyView:
-    '''A loaded view that shows nothing; whether the dialog says it has
-    listed the folder goes through (seconds, yes) steps.'''
-    view_timeout = 1.5
+class StandInListing:
+    '''The trace of the dialog's process: (seconds, read to the end)
+    steps for the one pid it traced.'''
+
+    def __init__(self, pid, steps):
+        self.pid, self.steps = pid, steps
+
+    def read_to_end(self, pid, folder):
+        if pid != self.pid:
+            return None, 'process %d was not traced' % pid
+        if not script(self.steps, self.start):
+            return None, 'it was not seen to open %s' % folder
+        return self.start + [at for at, v in self.steps if v][0], ''
+
+
+class ScriptedView(Adapter):
+    '''A loaded view of process 7 whose rows go through (seconds, rows)
+    steps, its process traced by listing (None: not traced).'''
+    dialog = 'a dialog'
+    view_timeout = 2.5
     chosen = None
 
-    def __init__(self, listed=None):
-        self.start, self.listed = time.monotonic(), listed
+    def __init__(self, rows, listing=None):
+        self.rows, self.listing, self._pid = rows, listing, 7
 
     def loaded(self, folder):
         return True, ''
 
     def shown_files(self):
-        return []
-
-
-class SaysWhenListed(EmptyView, Adapter):
-    dialog = 'a dialog that says so'
-
-    def listed_whole(self, folder):
-        return (True, '') if script(self.listed, self.start) else (False, 'still listing')
-
-
-class QtEmpty(EmptyView, QtAdapter):
-    pass
+        return script(self.rows, self.start)
 
 
 class ReadingAnEmptyView(unittest.TestCase):
-    '''An empty view with nothing before it counts only on the dialog's
-    word; QFileDialog gives none, so its empty view fails, saying so.'''
+    '''An empty view with nothing before it counts only once the dialog's
+    process was seen to read the folder to its end, and the view held
+    still for a second after that; rows that come meanwhile are read.
+    However long it stayed empty before, that decides nothing.'''
     CASES = {
-        # name: the view, trust_empty, the rows or the failure, no sooner than (s)
-        'QFileDialog, empty however long': (QtEmpty(), True, 'QFileDialog gives no sign', 0),
-        'the dialog says it has listed the folder': (SaysWhenListed([(0, False), (0.5, True)]), True, [], 0.5),
-        'said, but its word not asked for': (SaysWhenListed([(0, True)]), False, 'was not seen to change', 0),
-        'never said': (SaysWhenListed([(0, False)]), True, 'still listing', 0),
+        # name: rows steps, the listing's steps (None: not traced; (pid, steps): another process traced),
+        # trust_empty, the rows or the failure, no sooner than (s)
+        'not traced, empty however long': ([(0, [])], None, True, 'was not traced while it listed /odd', 0),
+        'read to its end, empty a second later': ([(0, [])], [(0, False), (0.5, True)], True, [], 1.5),
+        'rows after the end, within the second': (
+            [(0, []), (1.2, ['a.nmr'])], [(0, False), (0.5, True)], True, ['a.nmr'], 1.2),
+        'never read to its end': ([(0, [])], [(0, False)], True, 'not seen to open /odd', 0),
+        'another process traced': ([(0, [])], (8, [(0, True)]), True, 'process 7 was not traced', 0),
+        'read, but the empty view not to be trusted': ([(0, [])], [(0, True)], False, 'not seen to change', 0),
     }
 
     def test_cases(self):
-        for name, (view, trust, want, soonest) in self.CASES.items():
+        for name, (rows, steps, trust, want, soonest) in self.CASES.items():
             with self.subTest(name):
+                pid, steps = steps if isinstance(steps, tuple) else (7, steps)
+                traced = None if steps is None else StandInListing(pid, steps)
+                view = ScriptedView(rows, traced)
                 view.start = time.monotonic()
+                if traced:
+                    traced.start = view.start
                 if isinstance(want, list):
                     self.assertEqual(view.wait_view('/odd', None, trust_empty=trust), want)
                     self.assertGreaterEqual(time.monotonic() - view.start, soonest)
@@ -255,6 +276,157 @@ class ReadingAnEmptyView(unittest.TestCase):
                     with self.assertRaises(AssertionError) as caught:
                         view.wait_view('/odd', None, trust_empty=trust)
                     self.assertIn(want, str(caught.exception))
+
+
+def evidence(trace, folder):
+    '''Whether a trace of process 100 (its one thread at the attach)
+    shows folder read to its end.'''
+    calls = listing.calls(trace)
+    return listing.read_to_end(calls, listing.threads_of(calls, {100}), folder)[0]
+
+
+# strace -f's lines, as strace 6 writes them: (thread, path, fd) and so on.
+OPEN = '%d  openat(AT_FDCWD, "%s", O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_DIRECTORY) = %d\n'
+FLAGS = ('CLONE_VM|CLONE_FS|CLONE_FILES|CLONE_SIGHAND|CLONE_THREAD|CLONE_SYSVSEM|CLONE_SETTLS|CLONE_PARENT_SETTID'
+         '|CLONE_CHILD_CLEARTID')
+THREAD = ('%d  clone3({flags=' + FLAGS + ', child_tid=0x7f0, parent_tid=0x7f0, exit_signal=0, stack=0x7e0, '
+          'stack_size=0x7fff80, tls=0x7f06c0} => {parent_tid=[%d]}, 88) = %d\n')
+THREAD_BEGUN = '%d  clone3({flags=' + FLAGS + ', child_tid=0x7f0, parent_tid=0x7f0, exit_signal=0} <unfinished ...>\n'
+THREAD_RETURNED = '%d  <... clone3 resumed> => {parent_tid=[%d]}, 88) = %d\n'
+SPAWN = '%d  clone3({flags=CLONE_VM|CLONE_VFORK, exit_signal=SIGCHLD, stack=0x7f0, stack_size=0x9000}, 88) = %d\n'
+MORE = '%d  getdents64(%d, 0x7f0 /* 5 entries */, 32768) = 136\n'
+END = '%d  getdents64(%d, 0x7f0 /* 0 entries */, 32768) = 0\n'
+BEGUN = '%d  getdents64(%d,  <unfinished ...>\n'
+ENDED = '%d  <... getdents64 resumed>0x7f0 /* 0 entries */, 32768) = 0\n'
+NOT_ENDED = '%d  <... getdents64 resumed>0x7f0 /* 5 entries */, 32768) = 136\n'
+CLOSE = '%d  close(%d)                          = 0\n'
+
+
+class TracedListing(unittest.TestCase):
+    '''strace's lines read as the dialog's process reading a folder: an
+    openat of exactly it, getdents64 on that fd returning 0 before its
+    close, by a thread of the process traced.'''
+    WHOLE = OPEN % (100, '/odd', 5) + MORE % (100, 5) + END % (100, 5) + CLOSE % (100, 5)
+    CASES = {
+        # name: the trace, the folder asked about, whether it shows the folder read to its end
+        'read to its end': (WHOLE, '/odd', True),
+        'asked with a trailing slash': (WHOLE, '/odd/', True),
+        'another folder': (WHOLE, '/odd/sub', False),
+        'a folder whose name starts alike': (WHOLE.replace('"/odd"', '"/odd2"'), '/odd', False),
+        'no getdents64 = 0': (OPEN % (100, '/odd', 5) + MORE % (100, 5) + CLOSE % (100, 5), '/odd', False),
+        'cut before the end': (OPEN % (100, '/odd', 5) + MORE % (100, 5), '/odd', False),
+        'the end on another fd': (OPEN % (100, '/odd', 5) + END % (100, 6), '/odd', False),
+        'the end after the close, its number taken again': (
+            OPEN % (100, '/odd', 5) + CLOSE % (100, 5) + OPEN % (100, '/other', 5) + END % (100, 5), '/odd', False),
+        'an openat that failed': (
+            '100  openat(AT_FDCWD, "/odd", O_RDONLY|O_DIRECTORY) = -1 EACCES (Permission denied)\n'
+            + END % (100, -1), '/odd', False),
+        'a thread made after the attach': (
+            THREAD % (100, 101, 101) + OPEN % (101, '/odd', 5) + END % (101, 5), '/odd', True),
+        # Its lines may come before its maker's clone3 returns.
+        'a thread, its clone3 returned after its lines': (
+            THREAD_BEGUN % 100 + OPEN % (101, '/odd', 5) + END % (101, 5) + THREAD_RETURNED % (100, 101, 101),
+            '/odd', True),
+        'a child process (posix_spawn) reads it': (
+            SPAWN % (100, 300) + OPEN % (300, '/odd', 3) + END % (300, 3), '/odd', False),
+        'a thread of a child process': (
+            SPAWN % (100, 300) + THREAD % (300, 301, 301) + OPEN % (301, '/odd', 3) + END % (301, 3), '/odd', False),
+        'a thread of another process, never made here': (OPEN % (500, '/odd', 3) + END % (500, 3), '/odd', False),
+        'a name strace escapes': (
+            OPEN % (100, r'/odd/caf\351 \"q\"', 7) + END % (100, 7), os.fsdecode(b'/odd/caf\xe9 "q"'), True),
+        'resumed: the end': (
+            OPEN % (100, '/odd', 5) + BEGUN % (100, 5) + CLOSE % (101, 9) + ENDED % 100, '/odd', True),
+        # Each half is paired by its own thread: taken in turn, fd 7's end
+        # would go to fd 5's call.
+        'unfinished and resumed across threads': (
+            THREAD % (100, 101, 101) + OPEN % (100, '/odd', 5) + OPEN % (101, '/other', 7)
+            + BEGUN % (100, 5) + BEGUN % (101, 7) + ENDED % 101 + NOT_ENDED % 100, '/odd', False),
+        'a close begun before the end returned': (
+            THREAD % (100, 101, 101) + OPEN % (100, '/odd', 5) + BEGUN % (100, 5)
+            + '101  close(5 <unfinished ...>\n' + ENDED % 100 + '101  <... close resumed>)              = 0\n',
+            '/odd', False),
+    }
+
+    def test_cases(self):
+        for name, (trace, folder, want) in self.CASES.items():
+            with self.subTest(name):
+                self.assertIs(evidence(trace, folder), want)
+
+
+class Tracing(unittest.TestCase):
+    '''The tracer itself: a trace read as strace writes it (a line may be
+    cut where the file ends for now), and strace attached to a real
+    process, whose forked child's reading is not its own.'''
+
+    def test_lines_as_written(self):
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, '100.trace')
+        trace = listing.Trace([100])
+        trace.readers, trace.first = {100: listing.Reader()}, {100: {100}}
+        trace.procs = {100: mock.Mock(**{'poll.return_value': None})}
+        text = OPEN % (100, '/odd', 5) + END % (100, 5)
+        cut = len(text) - 4  # before the result
+        with open(path, 'w') as f:
+            f.write(text[:cut])
+        trace.files = {100: open(path, 'rb')}
+        try:
+            self.assertEqual(trace.read_to_end(100, '/odd'), (None, 'process 100: it opened /odd but was not seen '
+                                                                    'to read it to its end'))
+            with open(path, 'a') as f:
+                f.write(text[cut:])
+            seen = trace.read_to_end(100, '/odd')[0]
+            self.assertIsNotNone(seen)
+            self.assertEqual(trace.read_to_end(100, '/odd')[0], seen, 'when it was first seen')
+            self.assertIn('process 200 was not traced', trace.read_to_end(200, '/odd')[1])
+            trace.procs[100].poll.return_value, trace.procs[100].returncode = 1, 1
+            self.assertIn('ended (exit status 1)', trace.read_to_end(100, '/other')[1], 'strace gone: no word')
+        finally:
+            trace.files[100].close()
+            shutil.rmtree(folder)
+
+    def test_real_process(self):
+        folder = tempfile.mkdtemp()
+        mine, childs = os.path.join(folder, 'mine'), os.path.join(folder, 'childs')
+        os.makedirs(mine)
+        os.makedirs(childs)
+        # On a line on stdin: a forked child lists one folder, then a
+        # thread the other; then it says so.
+        program = ('import os, sys, threading\n'
+                   'sys.stdin.readline()\n'
+                   'pid = os.fork()\n'
+                   'if pid == 0:\n    os.listdir(%r); os._exit(0)\n'
+                   'os.waitpid(pid, 0)\n'
+                   't = threading.Thread(target=os.listdir, args=(%r,)); t.start(); t.join()\n'
+                   'print("done", flush=True); sys.stdin.readline()\n' % (childs, mine))
+        proc = subprocess.Popen([sys.executable, '-c', program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                text=True)
+        try:
+            with listing.Trace([proc.pid]) as trace:
+                self.assertEqual(listing.tracer_of(proc.pid), trace.procs[proc.pid].pid)
+                proc.stdin.write('go\n')
+                proc.stdin.flush()
+                self.assertEqual(proc.stdout.readline(), 'done\n')
+                wait_until(lambda: trace.read_to_end(proc.pid, mine)[0], 'the thread\'s listing in the trace')
+                # Listed before the thread's: in the trace by now.
+                self.assertIn('not seen to open', trace.read_to_end(proc.pid, childs)[1])
+            self.assertEqual(listing.tracer_of(proc.pid), 0, 'strace stopped, the process no longer traced')
+            self.assertIn('no longer traced', trace.read_to_end(proc.pid, mine)[1])
+        finally:
+            proc.kill()
+            proc.communicate()
+            shutil.rmtree(folder)
+
+    def test_attach_refused(self):
+        proc = subprocess.Popen(['sleep', '60'])
+        try:
+            with listing.Trace([proc.pid]):
+                # A process has one tracer: a second strace is refused.
+                with self.assertRaisesRegex(AssertionError, r'strace could not trace process %d .*not permitted'
+                                            % proc.pid):
+                    listing.Trace([proc.pid]).start()
+        finally:
+            proc.kill()
+            proc.wait()
 
 
 if __name__ == '__main__':

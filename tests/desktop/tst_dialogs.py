@@ -30,6 +30,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expected  # noqa: E402
 import fixture  # noqa: E402
+import listing  # noqa: E402
 import readings  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
@@ -271,7 +272,14 @@ class Dialogs(Started, unittest.TestCase):
 
     def opened_in(self, folder, test, cell, note):
         '''Test 2 opened and shown a folder beside the fixture under "All
-        Formats": the dialog and its view.'''
+        Formats": the dialog and its view. The processes that may show it
+        are traced from before the press (a dialog may open in the folder
+        it showed last) until the view is read: an empty view counts only
+        where its process read the folder to its end.'''
+        with listing.Trace(listing.dialog_processes(self.session, self.h.pid)) as trace:
+            return self.traced_opening(trace, folder, test, cell, note)
+
+    def traced_opening(self, trace, folder, test, cell, note):
         opened = self.h.open(2)
         cell[DIALOG] = opened.label()
         dialog = opened.dialog
@@ -290,6 +298,7 @@ class Dialogs(Started, unittest.TestCase):
             'awkward names': [(test, f) for f in (RETURNED, EXACT)]}[test])
         note(SHOWN)
         REC.read_as(test, dialog.read_as)
+        dialog.listing = trace
         cell[SHOWN] = view = readings.catch_all_view(dialog, folder)
         return dialog, view
 

@@ -739,8 +739,9 @@ class ReadingAView(unittest.TestCase):
         'emptied after the change': ([(0, True, ['a']), (0.1, True, [])], ['a'], False, []),
         'empty, as it was before the change': ([(0, True, [])], [], False, 'was not seen to change'),
         'empty with nothing before': ([(0, True, [])], None, False, 'was not seen to change'),
-        # However long it stays empty: only the dialog's word that it has listed the folder counts.
-        'empty with nothing before, trusted, no word': ([(0, True, [])], None, True, 'gives no sign'),
+        # However long it stays empty: only its process seen reading the folder to its end counts.
+        'empty with nothing before, trusted, not traced': ([(0, True, [])], None, True,
+                                                           'was not traced while it listed /f'),
         'never loaded': ([(0, False, ['a'])], None, False, 'still listing'),
         # A file-type entry chosen ("B"): rows count only while the dialog names it.
         'the old entry\'s rows until the dialog names the new one': (

@@ -19,6 +19,10 @@ STABLE = 0.3
 # After a change, rows the same as before it: held this long first, as the
 # change may not have reached the view yet.
 UNCHANGED = 1.0
+# An empty view, once the dialog's process has read the folder to its end:
+# held this long after that was seen, as the rows reach the view from the
+# thread that read them.
+AFTER_LISTED = 1.0
 
 
 class NotWhole(AssertionError):
@@ -48,10 +52,9 @@ class Adapter:
     # The buttons that cancel it, by the last word of their names (GTK 4.8
     # names a button by its mnemonic and its label: "_Cancel Cancel").
     cancel_labels = ('Cancel',)
-    # Whether the dialog says when it has listed a folder to the end
-    # (listed_whole): only then may an empty view with nothing before it
-    # count. No dialog here does.
-    trusts_empty_view = False
+    # strace on its process from before the press (listing.Trace), set by
+    # whoever opened it: the only word that it has listed a folder to the end.
+    listing = None
     chosen = None  # the file-type entry last chosen, as the dialog names it
     # Where its dropped-down file-type list stands on the screen: its
     # accessible's box, or (True) only its own X window says.
@@ -206,11 +209,18 @@ class Adapter:
         raise NotImplementedError
 
     def listed_whole(self, folder):
-        '''(True, '') once the dialog itself says it has listed folder to
-        the end, which alone lets an empty view with nothing before it
-        count; else (False, why not). A view that stayed empty for a while
-        is no such word: a loaded machine fills it later.'''
-        return False, '%s gives no sign that it has listed a folder to the end' % (self.dialog or 'the dialog')
+        '''(when, '') once the dialog's process was seen to read folder to
+        its end (when: time.monotonic() then), which alone lets an empty
+        view with nothing before it count; else (None, why not). No dialog
+        here says so itself (QFileSystemModel's directoryLoaded, say, shows
+        in no widget), so the word is its process's, traced; a view that
+        stayed empty for a while is none: a loaded machine fills it later.'''
+        if self.listing is None:
+            return None, 'the process of %s was not traced while it listed %s' % (self.dialog or 'the dialog', folder)
+        when, why = self.listing.read_to_end(self.pid(), folder)
+        if when is None:
+            return None, 'no sign that %s listed %s to its end: %s' % (self.dialog or 'the dialog', folder, why)
+        return when, ''
 
     def filter_holds(self):
         '''(True, '') while the dialog names the entry last chosen, if any:
@@ -242,11 +252,12 @@ class Adapter:
         empty view counts only once it was seen to change from a non-empty
         one after the change: an empty read alone may be a view that has
         not been filled yet. trust_empty, where there was nothing to come
-        from: an empty view counts once the dialog says it has listed the
-        folder to the end (listed_whole); how long it stayed empty decides
-        nothing. Rows the same as before the change count once they held
-        for UNCHANGED, and only while the dialog names the entry last
-        chosen. Fails at the deadline, saying why.'''
+        from: an empty view counts once it held still for AFTER_LISTED
+        after the dialog's process was seen to read the folder to its end
+        (listed_whole); how long it stayed empty before decides nothing.
+        Rows the same as before the change count once they held for
+        UNCHANGED, and only while the dialog names the entry last chosen.
+        Fails at the deadline, saying why.'''
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed, last = None, None, False, None
         why = ''
@@ -272,12 +283,15 @@ class Adapter:
                 if held >= STABLE and (rows != before or held >= UNCHANGED):
                     if rows or changed:
                         return rows
-                    whole, sign = self.listed_whole(folder)
-                    if trust_empty and whole:
-                        return rows
                     why = 'the view is empty and was not seen to change from %r' % (before,)
-                    if not whole:
-                        why += ', and ' + sign
+                    if trust_empty:
+                        ended, sign = self.listed_whole(folder)
+                        if ended is None:
+                            why += ', and ' + sign
+                        elif time.monotonic() - max(since, ended) >= AFTER_LISTED:
+                            return rows
+                        else:
+                            why += ', for less than %.1f s since its folder was read to its end' % AFTER_LISTED
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
                                      % (folder, self.view_timeout, why, last))

@@ -1,7 +1,6 @@
 '''KDE's file widget (KFileWidget), a Qt item-view dialog like QFileDialog.'''
 from session import wait_until
 
-from .base import Adapter
 from .qt import QtAdapter
 
 
@@ -9,7 +8,6 @@ class KdeAdapter(QtAdapter):
     '''KDE's KFileWidget: through the KDE platform theme in the harness's
     process, or through the portal in xdg-desktop-portal-kde.'''
     dialog = 'kde'
-    listed_whole = Adapter.listed_whole  # no word from it either, but not QFileDialog's reasons
     # Its file-type combo box refilters in its own handler (the file
     # widget's slotFilterChanged ends in the operator's updateDir).
 

@@ -5,7 +5,7 @@ import time
 
 from session import wait_until
 
-from .base import STABLE, Adapter, Refused
+from .base import STABLE, Refused
 from .qt import QtAdapter
 
 # GLib's display name of a name that is not valid UTF-8 ends so: libfm-qt's
@@ -30,7 +30,6 @@ class LxqtAdapter(QtAdapter):
     keys typed into the field (textEdited, which a set text does not emit)
     naming files the view shows, or a selection in the view.'''
     dialog = 'lxqt'
-    listed_whole = Adapter.listed_whole  # no word from it either, but not QFileDialog's reasons
 
     @staticmethod
     def outside_views(driver, root, roles, name=None):

@@ -58,14 +58,6 @@ class QtAdapter(Adapter):
             return False, '"Look in" shows %r' % self.location()
         return self.view_loaded()
 
-    def listed_whole(self, folder):
-        # QFileSystemModel lists a folder in a thread of its own and tells
-        # only through its directoryLoaded signal, which no widget of the
-        # dialog shows: the view is not busy meanwhile, and "Look in" names
-        # the folder from the start. An empty view is never known complete.
-        return False, ('QFileDialog gives no sign that it has listed %s to the end (its view shows no busy '
-                       'state, and "Look in" names the folder before it is listed)' % folder)
-
     def view_loaded(self):
         '''The Qt item view itself: not busy, and handing out every row it
         reports.'''
