@@ -116,13 +116,34 @@ def rebuilt(page, runs, which, root=ROOT):
     return problems
 
 
+# Pages written before their runs were kept in the repository, each with
+# why it has not been recorded again yet. Each must still lack its runs: once
+# recorded, it leaves this list and is checked as every other page.
+NOT_YET_RECORDED = {
+    'docs/filter-spellings/comparison.md': 'recorded before runs were kept in the repository',
+    'docs/rewritten-filter/comparison.md': 'recorded before runs were kept in the repository',
+}
+
+
 class Repository(unittest.TestCase):
     def test_every_page_is_its_kept_runs(self):
         for page, runs, which in pages():
-            with self.subTest(os.path.relpath(page, ROOT)):
+            shown = os.path.relpath(page, ROOT)
+            with self.subTest(shown):
+                if shown in NOT_YET_RECORDED:
+                    self.assertEqual(kept_releases(runs), [], '%s now has kept runs: take it out of '
+                                     'NOT_YET_RECORDED, so that it is checked' % shown)
+                    print('%s: not rebuilt from the repository (%s); record it with %s'
+                          % (shown, NOT_YET_RECORDED[shown], command(page, which)), file=sys.stderr)
+                    continue
                 problems = rebuilt(page, runs, which)
                 if problems:
                     self.fail('\n'.join(problems))
+
+    def test_pages_not_yet_recorded_exist(self):
+        # A page gone or renamed must not stay excused here.
+        listed = {os.path.relpath(page, ROOT) for page, _, _ in pages()}
+        self.assertEqual(sorted(set(NOT_YET_RECORDED) - listed), [])
 
 
 def write_run(folder, name, status, observed=None):
