@@ -77,11 +77,20 @@ class AwkwardPicks:
         return 'yes' if not self.wrong else 'no: ' + '; '.join(self.wrong)
 
     def run(self, note):
-        '''Every name in turn; False where a dialog did not come up.'''
+        '''Every name in turn; False where no dialog came up at the first
+        opening. The openings share the test's one dialog cell: a later one
+        that shows another dialog, or none, fails the step, so that no
+        name's result is credited to a dialog that did not show it.'''
+        first = None
         for name, as_logged in fixture.AWKWARD.items():
             dialog, view = self.open_in()
-            if dialog is None:
-                return False
+            label = dialog.label() if dialog is not None else 'none'
+            if first is None:
+                first = label
+                if dialog is None:
+                    return False
+            elif label != first:
+                raise AssertionError('the opening for %r showed %s, the first %s' % (as_logged, label, first))
             note(RETURNED)
             rows = rows_of(view, name)
             if not rows:
