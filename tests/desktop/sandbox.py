@@ -35,6 +35,26 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 DEFAULT_DIR = os.path.join(ROOT, 'build-flatpak')
 # What flatpak info --file-access answers, least first.
 ACCESS = ('hidden', 'read-only', 'read-write')
+
+# The dataset: a processed spectrum 1r, read with its neighbours: procs
+# in its own folder, acqus at the dataset's root.
+DATASET = 'spectrum'
+PICKED = os.path.join('pdata', '1', '1r')
+NEIGHBOURS = {'procs': os.path.join('pdata', '1', 'procs'), 'acqus': 'acqus'}
+
+
+def looked_for(returned, names):
+    '''Where a program given returned for 1r looks for each neighbour
+    named, as it would for 1r's own path: procs in the same folder, acqus
+    at the dataset's root, the folders of pdata/1/1r up from it.'''
+    folder = os.path.dirname(returned)
+    top = returned
+    for _ in PICKED.split(os.sep):
+        top = os.path.dirname(top)
+    where = {'procs': os.path.join(folder, 'procs'), 'acqus': os.path.join(top, NEIGHBOURS['acqus'])}
+    return {name: where[name] for name in names}
+
+
 _MARK = 'FDT_OWN_RUN_USER'
 
 

@@ -60,21 +60,7 @@ DOCUMENTS = 'org.freedesktop.portal.Documents'
 LATER = 1.0
 HOST_ATTRIBUTE = 'user.document-portal.host-path'
 
-# The dataset: a processed spectrum 1r, read with its neighbours: procs
-# in its own folder, acqus at the dataset's root.
-DATASET = 'spectrum'
-PICKED = os.path.join('pdata', '1', '1r')
-NEIGHBOURS = {'procs': os.path.join('pdata', '1', 'procs'), 'acqus': 'acqus'}
-
-
-def looked_for(returned, names):
-    '''Where a program given returned for 1r looks for each neighbour
-    named: where it lies from 1r in the dataset, from returned instead.'''
-    top = returned
-    for _ in PICKED.split(os.sep):
-        top = os.path.dirname(top)
-    return {name: os.path.join(top, NEIGHBOURS[name]) for name in names}
-
+DATASET, PICKED, NEIGHBOURS, looked_for = sandbox.DATASET, sandbox.PICKED, sandbox.NEIGHBOURS, sandbox.looked_for
 
 
 def driven(opened):
