@@ -48,7 +48,7 @@ import expected  # noqa: E402
 import fixture  # noqa: E402
 import kinds as kinds_  # noqa: E402
 from kinds import KINDS, SANDBOXED, kinds, sandboxed  # noqa: E402
-from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
+from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN, EXACT, EXPECTED_CHECK, FILTERS,  # noqa: E402
                     KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, OUTCOME, PROCESS, REFUSED, RETURNED,
                     BESIDE, EXISTS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
@@ -903,7 +903,7 @@ class Page:
                     'dialog\'s Cancel does. Then what Escape on the harness\'s window does (a harness still '
                     'running 5 s later is killed, with the windows it still showed).', '']
         fields = [(KILLED, 'killed'), (DIALOG_AFTER, 'dialog after'), (LOG, 'log'), (DIALOG_AGAIN, 'Test 2 again'),
-                  (DIALOG_AFTER_CANCEL, 'dialog after Cancel'), (LOG_AFTER_CANCEL, 'log after Cancel'),
+                  (LOG_AFTER_CANCEL, 'log after its Cancel'),
                   (CLOSE, 'Escape on the window')]
 
         def show(field):

@@ -37,7 +37,7 @@ from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended  # noqa: E402
 from harness import Harness, Started, cancel_lines, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
-from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AFTER_CANCEL, DIALOG_AGAIN,  # noqa: E402
+from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT)
@@ -529,13 +529,13 @@ class Dialogs(Started, unittest.TestCase):
             note(LOG)
             cell[LOG] = h.log()
             if cell[DIALOG_AFTER] == 'showing':
-                note(DIALOG_AFTER_CANCEL)
+                # Its Cancel closes it, or the step fails, named: no cell
+                # of its own, as it could hold nothing else.
+                note(LOG_AFTER_CANCEL)
                 self.d.press(dialog.cancel_button())
-                dialog.wait_closed()  # one that stays fails the step, named
-                cell[DIALOG_AFTER_CANCEL] = 'closed'
+                dialog.wait_closed()
                 # Nothing can reach the harness now: the portal that would
                 # carry the answer is gone.
-                note(LOG_AFTER_CANCEL)
                 cell[LOG_AFTER_CANCEL] = h.log()
         self.portal_ended('frontend ended', lambda dialog: bus_name_pid(self.session, PORTAL), after,
                           (DIALOG_AFTER, LOG))
