@@ -1176,6 +1176,29 @@ class ReadingATree(unittest.TestCase):
 
 
 
+class SandboxNeighbours(unittest.TestCase):
+    '''Where a sandboxed program given a path for 1r looks for its
+    neighbours: beside that path, so that what the portal hands back decides
+    whether they can be read.'''
+
+    def test_looked_for(self):
+        import sandbox
+        cases = {
+            # name: the path returned for 1r; where procs and acqus are looked for
+            "a document of 1r alone": ('/run/user/1000/doc/1a2b3c4d/1r',
+                                       '/run/user/1000/doc/1a2b3c4d/procs', '/run/user/1000/acqus'),
+            "1r's own path": ('/home/u/data/spectrum/pdata/1/1r',
+                              '/home/u/data/spectrum/pdata/1/procs', '/home/u/data/spectrum/acqus'),
+            "the folder exported whole": ('/run/user/1000/doc/5e6f/spectrum/pdata/1/1r',
+                                          '/run/user/1000/doc/5e6f/spectrum/pdata/1/procs',
+                                          '/run/user/1000/doc/5e6f/spectrum/acqus'),
+        }
+        for name, (returned, procs, acqus) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(sandbox.looked_for(returned, ('procs', 'acqus')), {'procs': procs, 'acqus': acqus})
+                self.assertEqual(sandbox.looked_for(returned, ('procs',)), {'procs': procs})
+
+
 class FlatpakSetUp(unittest.TestCase):
     '''The sandboxed runs' set-up against a stand-in flatpak: it answers
     only the question asked as the document portal asks it.'''
@@ -1315,6 +1338,9 @@ class SharedReadings(unittest.TestCase):
                 log, broken, cancelled = [], [], []
 
                 class Picked:
+                    def label(self):
+                        return 'qt'
+
                     def pick_rows(self, rows):
                         shown = view[rows[0]]
                         picked = next(n for n in every if fixture.visible(n) == fixture.visible(shown))
@@ -1343,6 +1369,31 @@ class SharedReadings(unittest.TestCase):
                                       lambda ok, what: self.fail(what), os.path.basename)
         self.assertFalse(picks.run(lambda *path: None))
         self.assertEqual((picks.returned, picks.logs), ([], {}))
+
+    def test_a_later_opening_of_another_dialog_fails(self):
+        '''The openings share one dialog cell: a later one showing another
+        dialog, or none, is a failed step, not results credited to the first.'''
+        import readings
+        from harness import header
+
+        class Shown:
+            def __init__(self, label):
+                self._label = label
+
+            def label(self):
+                return self._label
+
+            def pick_rows(self, rows):
+                log[:] = [header(2), '/a/' + fixture.AWKWARD[view[rows[0]]]]
+        view = list(fixture.AWKWARD)
+        for later, why in (('gtk', 'showed gtk, the first qt'), (None, 'showed none, the first qt')):
+            with self.subTest(later=later):
+                log = []
+                openings = iter([Shown('qt')] + [Shown(later) if later else None] * 3)
+                picks = readings.AwkwardPicks(lambda: (lambda d: (d, view if d else None))(next(openings)),
+                                              lambda: list(log), lambda ok, what: None, os.path.basename)
+                with self.assertRaisesRegex(AssertionError, why):
+                    picks.run(lambda *path: None)
 
 
 class AKilledProcess(unittest.TestCase):
