@@ -913,7 +913,7 @@ class Page:
             out = []
             for test in ('backend ended', 'frontend ended'):
                 for field, label in fields:
-                    if any(r.runs[k, m].cell(test, field) is not None for r, k in cols):
+                    if any(r.runs[k, m].observed().get(test, {}).get(field) is not None for r, k in cols):
                         out.append(self.row('%s: %s' % (test, label), test, field, show(field))(m, cols))
             return out
         self.tables(rows, {m: [(r, k) for r, k in self.cols[m] if KINDS[k].get('portal')] for m in MAJORS})
