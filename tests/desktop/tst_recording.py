@@ -1259,7 +1259,6 @@ class EntryDialog(Adapter):
     '''A stand-in dialog that lists lists[entry] under each file-type entry
     at once; an entry in never_loads is never loaded.'''
     view_timeout = 0.6
-    trusts_empty_view = False
 
     def __init__(self, lists, never_loads=()):
         self.lists, self.never_loads = lists, never_loads
