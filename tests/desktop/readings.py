@@ -6,7 +6,7 @@ it is an observation, recorded as "not listed"; the dialog is then
 cancelled and the next name tried.'''
 import fixture
 from harness import cancel_lines, header
-from record import RETURNED, SHOWN
+from record import DIALOG, RETURNED, SHOWN
 
 
 def catch_all_view(dialog, folder):
@@ -90,6 +90,7 @@ class AwkwardPicks:
                 if dialog is None:
                     return False
             elif label != first:
+                note(DIALOG)  # the failure is the dialog cell's: its value would name only one of them
                 raise AssertionError('the opening for %r showed %s, the first %s' % (as_logged, label, first))
             note(RETURNED)
             rows = rows_of(view, name)

@@ -1391,8 +1391,10 @@ class SharedReadings(unittest.TestCase):
                 openings = iter([Shown('qt')] + [Shown(later) if later else None] * 3)
                 picks = readings.AwkwardPicks(lambda: (lambda d: (d, view if d else None))(next(openings)),
                                               lambda: list(log), lambda ok, what: None, os.path.basename)
+                noted = []
                 with self.assertRaisesRegex(AssertionError, why):
-                    picks.run(lambda *path: None)
+                    picks.run(lambda *path: noted.append(path))
+                self.assertEqual(noted[-1], ('dialog',), 'the failure is the dialog cell\'s')
 
 
 class AKilledProcess(unittest.TestCase):
