@@ -456,7 +456,9 @@ class Dialogs(Started, unittest.TestCase):
         victim(dialog) names (its pid) killed. Once it is seen ended (see
         driver.wait_ended), after(h, dialog, cell, note) observes what
         follows, filling fields; then Escape on the window.'''
-        REC.declare(self._testMethodName, (test, DIALOG))
+        # Every cell up front: a Test 2 that opens no portal dialog fails
+        # them all, rather than leaving them to read as not measured.
+        REC.declare(self._testMethodName, *[(test, f) for f in (DIALOG, KILLED, *fields, CLOSE)])
         failed_before = len(self.results['failed steps'])
         def steps(cell, note):
             h = type(self).h = self.harness()
@@ -465,7 +467,6 @@ class Dialogs(Started, unittest.TestCase):
             if opened.dialog is None or opened.dialog.process == 'harness':
                 raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
             dialog = opened.dialog
-            REC.declare(self._testMethodName, *[(test, f) for f in (KILLED, *fields, CLOSE)])
             note(KILLED)
             pid = victim(dialog)
             held = bus_names_of(self.session, pid)
