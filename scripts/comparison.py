@@ -896,9 +896,10 @@ class Page:
 
     def portal(self):
         self.md += ['## When a portal process ends', '',
-                    'Test 2\'s dialog open, then the portal\'s backend, or in a second run the portal itself '
-                    '(`xdg-desktop-portal`), killed, and read once the killed process is seen gone. The backend '
-                    'takes its dialog with it: then the log, and what pressing Test 2 again opens. The portal '
+                    'Test 2\'s dialog open, then the process that shows it (the portal\'s backend, or the '
+                    'program the backend hands the chooser to: "killed" names it), or in a second run the portal '
+                    'itself (`xdg-desktop-portal`), killed, and read once the killed process is seen gone. The '
+                    'dialog goes with its process: then the log, and what pressing Test 2 again opens. The portal '
                     'itself: whether its backend\'s dialog is still on the screen, the log, what pressing the '
                     'dialog\'s Cancel does. Then what Escape on the harness\'s window does (a harness still '
                     'running 5 s later is killed, with the windows it still showed).', '']

@@ -3,7 +3,8 @@
 each filter page, DIR/comparison.md) are what the runs kept in the
 repository make, byte for byte: each is written again into a temporary
 folder from its kept runs alone. A page whose runs the repository does not
-hold fails, naming the command that records them.
+hold fails, naming the command that records them, unless NOT_YET_RECORDED
+lists it with why: then it must still lack them, and the command is printed.
 
 Then, with stand-in runs made here: a set of runs replaces the kept one
 only when complete, and a release asked for that left none is named on the
