@@ -903,19 +903,25 @@ class Page:
                     'itself: whether its backend\'s dialog is still on the screen, the log, what pressing the '
                     'dialog\'s Cancel does. Then what Escape on the harness\'s window does (a harness still '
                     'running 5 s later is killed, with the windows it still showed).', '']
-        fields = [(KILLED, 'killed'), (DIALOG_AFTER, 'dialog after'), (LOG, 'log'), (DIALOG_AGAIN, 'Test 2 again'),
-                  (LOG_AFTER_CANCEL, 'log after its Cancel'),
-                  (CLOSE, 'Escape on the window')]
+        labels = {KILLED: 'killed', DIALOG_AFTER: 'dialog after', LOG: 'log', DIALOG_AGAIN: 'Test 2 again',
+                  LOG_AFTER_CANCEL: 'log after its Cancel', CLOSE: 'Escape on the window'}
+        # Each test's rows whatever its runs did, so that runs which all
+        # failed show as failed; the log after Cancel only where a dialog
+        # stayed to be cancelled.
+        fields = {'backend ended': (KILLED, LOG, DIALOG_AGAIN, CLOSE),
+                  'frontend ended': (KILLED, DIALOG_AFTER, LOG, LOG_AFTER_CANCEL, CLOSE)}
 
         def show(field):
             return lambda v: '`%s`' % os.path.basename(v) if field == KILLED and isinstance(v, str) else text(v)
 
         def rows(m, cols):
             out = []
-            for test in ('backend ended', 'frontend ended'):
-                for field, label in fields:
-                    if any(r.runs[k, m].observed().get(test, {}).get(field) is not None for r, k in cols):
-                        out.append(self.row('%s: %s' % (test, label), test, field, show(field))(m, cols))
+            for test, observed in fields.items():
+                for field in observed:
+                    if field == LOG_AFTER_CANCEL and all(r.runs[k, m].observed().get(test, {}).get(field) is None
+                                                         for r, k in cols):
+                        continue
+                    out.append(self.row('%s: %s' % (test, labels[field]), test, field, show(field))(m, cols))
             return out
         self.tables(rows, {m: [(r, k) for r, k in self.cols[m] if KINDS[k].get('portal')] for m in MAJORS})
 
@@ -1007,10 +1013,10 @@ class Page:
                      row('%s: the file\'s own path told (`user.document-portal.host-path`)' % what, test, HOST_PATH),
                      row('%s: `1r` read inside' % what, test, READ)]
             rows.append(row('%s: `procs`, in `1r`\'s folder, by the path beside it' % what, test, BESIDE, 'procs'))
-            if test != 'dataset':
-                # Reached from the returned path only where that is 1r's own.
-                rows.append(row('%s: `acqus`, at the dataset\'s root, from the returned path' % what, test, BESIDE,
-                                'acqus'))
+            # Looked for only where the returned path keeps the dataset's
+            # layout above 1r: "–" beside a document of 1r alone.
+            rows.append(row('%s: `acqus`, at the dataset\'s root, from the returned path' % what, test, BESIDE,
+                            'acqus'))
             rows += [row('%s: `%s` by its own path' % (what, n), test, OWN_PATHS, n) for n in ('procs', 'acqus')]
         rows += [row('the returned path, once the document portal ended', 'dataset', PORTAL_ENDED),
                  row('once it started again', 'dataset', PORTAL_AGAIN),

@@ -46,13 +46,14 @@ NEIGHBOURS = {'procs': os.path.join('pdata', '1', 'procs'), 'acqus': 'acqus'}
 def looked_for(returned, names):
     '''Where a program given returned for 1r looks for each neighbour
     named, as it would for 1r's own path: procs in the same folder, acqus
-    at the dataset's root, the folders of pdata/1/1r up from it.'''
+    at the dataset's root, the folders of pdata/1/1r up from it. A path
+    that does not end in pdata/1/1r (a document of 1r alone) has no
+    dataset's root above it to look in, so acqus is left out there.'''
     folder = os.path.dirname(returned)
-    top = returned
-    for _ in PICKED.split(os.sep):
-        top = os.path.dirname(top)
-    where = {'procs': os.path.join(folder, 'procs'), 'acqus': os.path.join(top, NEIGHBOURS['acqus'])}
-    return {name: where[name] for name in names}
+    where = {'procs': os.path.join(folder, 'procs')}
+    if returned.endswith(os.sep + PICKED):
+        where['acqus'] = os.path.join(returned[:-len(PICKED)], NEIGHBOURS['acqus'])
+    return {name: where[name] for name in names if name in where}
 
 
 _MARK = 'FDT_OWN_RUN_USER'

@@ -479,11 +479,16 @@ class Dialogs(Started, unittest.TestCase):
             note(CLOSE)
             code = h.close()
             if code is None:
-                # The bound ran out: what the X server still shows of it is
-                # the observation (a modal stand-in of Test 2 left up, say).
+                # The bound ran out. Only a harness seen still inside Test 2
+                # (no answer in its log, its window up) is one that Escape
+                # cannot close; anything else is a slow exit, not a value.
                 up = sorted(h.x_name(w) for w in self.d.x_windows(pid=h.proc.pid) or [])
                 if not up:
                     raise AssertionError('still running 5 s after Escape, with no window up: cannot tell why')
+                waiting = h.log()
+                if waiting != [header(2)]:
+                    raise AssertionError('still running 5 s after Escape, its log %r: not waiting in Test 2, '
+                                         'so a slow exit' % waiting)
                 cell[CLOSE] = 'still running 5 s after Escape, showing %s: killed' % ', '.join(map(repr, up))
                 h.proc.kill()
                 h.proc.wait()

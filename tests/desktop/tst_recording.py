@@ -1185,8 +1185,9 @@ class SandboxNeighbours(unittest.TestCase):
         import sandbox
         cases = {
             # name: the path returned for 1r; where procs and acqus are looked for
-            "a document of 1r alone": ('/run/user/1000/doc/1a2b3c4d/1r',
-                                       '/run/user/1000/doc/1a2b3c4d/procs', '/run/user/1000/acqus'),
+            # no dataset's root above a document of 1r alone
+            "a document of 1r alone": ('/run/user/1000/doc/1a2b3c4d/1r', '/run/user/1000/doc/1a2b3c4d/procs', None),
+            "a name ending like 1r's": ('/run/user/1000/doc/9f/x1r', '/run/user/1000/doc/9f/procs', None),
             "1r's own path": ('/home/u/data/spectrum/pdata/1/1r',
                               '/home/u/data/spectrum/pdata/1/procs', '/home/u/data/spectrum/acqus'),
             "the folder exported whole": ('/run/user/1000/doc/5e6f/spectrum/pdata/1/1r',
@@ -1195,7 +1196,8 @@ class SandboxNeighbours(unittest.TestCase):
         }
         for name, (returned, procs, acqus) in cases.items():
             with self.subTest(name):
-                self.assertEqual(sandbox.looked_for(returned, ('procs', 'acqus')), {'procs': procs, 'acqus': acqus})
+                where = {'procs': procs, **({'acqus': acqus} if acqus else {})}
+                self.assertEqual(sandbox.looked_for(returned, ('procs', 'acqus')), where)
                 self.assertEqual(sandbox.looked_for(returned, ('procs',)), {'procs': procs})
 
 

@@ -10,8 +10,7 @@ returned path's form and whether it exists, also once the document portal
 has ended and again after it starts anew; whether the sandbox reads it,
 procs beside the returned path, and the neighbours by their own paths; the
 awkward names, each picked alone. For GTK's backend also: the same pick
-with the dataset's folder given read-only and read-write, acqus also
-looked for at the dataset's root as found from the returned path, and
+with the dataset's folder given read-only and read-write, and
 Test 2 pressed the moment the window shows against a second later. Then
 the record is compared with the expected file of this release.
 
@@ -140,10 +139,8 @@ class Sandboxed(Started, unittest.TestCase):
     def host_path(path, own):
         '''Whether the document portal tells where a returned path's file
         lives (version 5, flatpak 1.16, sets an attribute for it). Asked of
-        a path that is the file's own, the attribute could never be there:
-        there is nothing to tell.'''
-        if path == own:
-            return "nothing to tell: the file's own path"
+        1r's own path too: no portal answers for it, and the attribute
+        says so by its absence.'''
         try:
             told = os.getxattr(path, HOST_ATTRIBUTE)
         except OSError as e:
@@ -174,18 +171,16 @@ class Sandboxed(Started, unittest.TestCase):
         self.contract(log[0] == header(2) and len(log) == 2, 'Test2 picked 1r: log %r' % log)
         return log[1] if len(log) > 1 else ''
 
-    def neighbours(self, h, path, cell, note, beside=('procs',)):
-        '''The picked file and its neighbours, read inside the sandbox:
-        those named in beside as a program given path looks for them, and
-        all by their own paths (read only where the folder is given).
+    def neighbours(self, h, path, cell, note):
+        '''The picked file and its neighbours, read inside the sandbox: as
+        a program given path looks for them (see sandbox.looked_for), and
+        by their own paths (read only where the folder is given).
 
         procs, in 1r's own folder, is read beside the returned path where
         the portal hands back 1r's own path, or exports the folder; beside
         a document of 1r alone it is not. acqus, at the dataset's root, is
-        reached from the returned path only where that is 1r's own, which
-        the portal hands back only where flatpak info --file-access grants
-        the app what it asks for 1r: so it is looked for only with the
-        folder given.'''
+        looked for only where the returned path keeps the dataset's layout
+        above 1r.'''
         own = os.path.join(self.dataset, PICKED)
         cell[FORM] = self.form(path, own)
         note(EXISTS)
@@ -196,7 +191,7 @@ class Sandboxed(Started, unittest.TestCase):
         cell[READ] = h.read_inside(path, b'1r\n')
         note(BESIDE)
         cell[BESIDE] = {name: h.read_inside(tried, name.encode() + b'\n')
-                        for name, tried in looked_for(path, beside).items()}
+                        for name, tried in looked_for(path, NEIGHBOURS).items()}
         note(OWN_PATHS)
         cell[OWN_PATHS] = {name: h.read_inside(os.path.join(self.dataset, relative), name.encode() + b'\n')
                            for name, relative in NEIGHBOURS.items()}
@@ -306,8 +301,7 @@ class Sandboxed(Started, unittest.TestCase):
                                  'flatpak info --file-access, the folder given (%s)' % test)
                 h = self.harness()
                 time.sleep(LATER)
-                self.observe(test, lambda cell, note: self.neighbours(
-                    h, self.pick_1r(h, cell, note), cell, note, beside=NEIGHBOURS), h)
+                self.observe(test, lambda cell, note: self.neighbours(h, self.pick_1r(h, cell, note), cell, note), h)
             finally:
                 if h:
                     h.stop()
