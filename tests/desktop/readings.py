@@ -19,27 +19,30 @@ def catch_all_view(dialog, folder):
     return dialog.wait_view(folder, None, trust_empty=True)
 
 
-def files_per_entry(dialog, folder, shown, note):
+def files_per_entry(dialog, folder, shown, note, entries=None, catch_all=None):
     '''The files each file-type entry shows in folder, the dialog already
     there, filled into shown ({entry: names}) as they are read, so that a
     failed entry leaves the others standing. Every entry is read coming
     from the catch-all, so that an empty view is one seen to become empty
     (a filter with no catch-all: from the entry before). Returns the view
     read last, the one the dialog shows now (the catch-all's, where there
-    is one).'''
+    is one). entries and catch_all: the fixture's unless given (another
+    filter's, with no catch-all: catch_all None).'''
+    if entries is None:
+        entries, catch_all = fixture.ENTRIES, fixture.ALL
     view = None
-    if fixture.ALL:
-        dialog.set_filter(fixture.ALL)
+    if catch_all:
+        dialog.set_filter(catch_all)
         view = dialog.wait_view(folder, None)
-    for entry in fixture.ENTRIES:
+    for entry in entries:
         note(SHOWN, entry)
-        if entry == fixture.ALL:
+        if entry == catch_all:
             shown[entry] = view
             continue
         dialog.set_filter(entry)
         shown[entry] = dialog.wait_view(folder, view, trust_empty=not view)
-        if fixture.ALL:
-            dialog.set_filter(fixture.ALL)
+        if catch_all:
+            dialog.set_filter(catch_all)
             view = dialog.wait_view(folder, shown[entry])
         else:
             view = shown[entry]

@@ -184,14 +184,34 @@ def bus_has_name(address, name, env):
     return out.returncode == 0 and 'boolean true' in out.stdout
 
 
-def bus_name_pid(session, name):
-    '''The process that owns a name on the session's bus.'''
+def bus_name_owner(session, name):
+    '''The process that owns a name on the session's bus, or None when
+    nobody owns it. Any other answer (the bus gone, say) raises.'''
     out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus',
                           '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID',
                           'string:' + name], capture_output=True, text=True, env=session.env, timeout=10)
     if out.returncode != 0:
-        raise AssertionError('nobody owns %s: %s' % (name, out.stderr.strip()))
+        if 'NameHasNoOwner' in out.stderr:
+            return None
+        raise AssertionError('could not ask the bus who owns %s: %s' % (name, out.stderr.strip()))
     return int(out.stdout.split()[-1])
+
+
+def bus_name_pid(session, name):
+    '''The process that owns a name on the session's bus.'''
+    pid = bus_name_owner(session, name)
+    if pid is None:
+        raise AssertionError('nobody owns %s' % name)
+    return pid
+
+
+def bus_names_of(session, pid, among=None):
+    '''The well-known names (of among, or all on the bus) that a process
+    owns on the session's bus.'''
+    if among is None:
+        among = [n for n in bus_names(session.env['DBUS_SESSION_BUS_ADDRESS'], session.env)
+                 if '.' in n and not n.startswith(':')]
+    return [n for n in among if bus_name_owner(session, n) == pid]
 
 
 class Session:

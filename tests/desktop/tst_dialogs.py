@@ -41,26 +41,13 @@ from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN, 
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT)
-from session import Session, bus_name_pid, bus_names, require_packages  # noqa: E402
+from session import Session, bus_name_pid, bus_names_of, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
 REC = record.Recorder('%s-qt%d' % (KIND, MAJOR), kind=KIND, qt=MAJOR, release=expected.release())
 
 PORTAL = 'org.freedesktop.portal.Desktop'
-
-
-def bus_names_of(session, pid):
-    '''The well-known names a process owns on the session's bus.'''
-    listed = bus_names(session.env['DBUS_SESSION_BUS_ADDRESS'], session.env)
-    return [n for n in listed if '.' in n and not n.startswith(':') and owns(session, n, pid)]
-
-
-def owns(session, name, pid):
-    try:
-        return bus_name_pid(session, name) == pid
-    except AssertionError:  # nobody owns it
-        return False
 
 
 def names(log, folder):
@@ -473,7 +460,7 @@ class Dialogs(Started, unittest.TestCase):
             exe = executable(pid)
             os.kill(pid, signal.SIGKILL)
             self.results.setdefault('portal process ended', {})[test] = wait_ended(
-                pid, lambda: [n for n in held if owns(self.session, n, pid)], '%s to end' % exe)
+                pid, lambda: bus_names_of(self.session, pid, held), '%s to end' % exe)
             cell[KILLED] = exe
             after(h, dialog, cell, note)
             note(CLOSE)

@@ -12,6 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readings  # noqa: E402
 from driver import Driver  # noqa: E402
 from fixture import entry_label  # noqa: E402
 from harness import Harness, cancel_lines  # noqa: E402
@@ -74,10 +75,9 @@ class OwnFilter(unittest.TestCase):
             # Observed first, then compared.
             shown = [f.strip() for f in dialog.filters()]
             dialog.goto(folder)
-            views, before = {}, None
-            for name, _, _ in entries:
-                dialog.set_filter(entry_label(name))
-                before = views[name] = dialog.wait_view(folder, before)
+            views = {}
+            readings.files_per_entry(dialog, folder, views, lambda *_: None,
+                                     entries=[entry_label(name) for name, _, _ in entries])
             dialog.cancel()
             log = h.returned_log(2)
 
@@ -85,7 +85,7 @@ class OwnFilter(unittest.TestCase):
             label, named = DIALOG[KIND]
             self.assertEqual(dialog.label(), label, 'Test2 opened another dialog')
             self.assertEqual(shown, [named(name) for name, _, _ in entries], 'the entries, in order')
-            self.assertEqual(views, {name: [f] for name, _, f in entries}, 'the files each entry shows')
+            self.assertEqual(views, {entry_label(name): [f] for name, _, f in entries}, 'the files each entry shows')
             self.assertEqual(log, cancel_lines(2))
         finally:
             if h:

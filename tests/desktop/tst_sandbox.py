@@ -43,6 +43,7 @@ import record  # noqa: E402
 from driver import Driver  # noqa: E402
 from harness import Started, cancel_lines, header  # noqa: E402
 from kinds import SANDBOXED  # noqa: E402
+from sandbox import DATASET, NEIGHBOURS, PICKED, looked_for  # noqa: E402
 from record import (BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED,  # noqa: E402
                     PROCESS, READ, READ_AGAIN, RETURNED, SELECTED, SHOWN)
 from session import Session, bus_has_name, bus_name_pid, require_packages, wait_until  # noqa: E402
@@ -58,8 +59,6 @@ DOCUMENTS = 'org.freedesktop.portal.Documents'
 # answered (see test_d_early).
 LATER = 1.0
 HOST_ATTRIBUTE = 'user.document-portal.host-path'
-
-DATASET, PICKED, NEIGHBOURS, looked_for = sandbox.DATASET, sandbox.PICKED, sandbox.NEIGHBOURS, sandbox.looked_for
 
 
 def driven(opened):
