@@ -12,7 +12,7 @@ HEADLESS_PACKAGES=(xvfb xauth)
 # keys, the clipboard and the window list, a session bus, and the
 # accessibility interface read from Python. No platform theme nor portal:
 # a desktop's own runs (scripts/desktops.sh) add only what that desktop has.
-DRIVER_PACKAGES=("${HEADLESS_PACKAGES[@]}" dbus xdotool xclip x11-utils
+DRIVER_PACKAGES=("${HEADLESS_PACKAGES[@]}" dbus xdotool xclip x11-utils python3-xlib
     at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0)
 
 # What the tests need beyond that: the stand-in portal on a private bus, the

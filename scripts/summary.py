@@ -242,16 +242,22 @@ def compared(run, own, again_other, own_other):
 
 def row_cells(release, kind, major, dialog, process):
     '''What the kind's run on that release and Qt did, as the summary's
-    cells; None when the page has no such run, or its Test 2 showed another
-    dialog. Each cell is read from the opening that measured it, and only
-    where that showed the row's dialog.'''
+    cells; None when the page has no such run. A run that failed, or whose
+    Test 2 showed another dialog than the row's, says so in every cell.
+    Each cell is read from the opening that measured it, and only where
+    that showed the row's dialog.'''
     run = release.runs.get((kind, major))
-    if run is None or run.cell('Test2', DIALOG) != dialog or run.cell('Test2', PROCESS) != process:
+    if run is None:
         return None
-    if dialog == 'none':
-        return [dialog_text(run, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
     if expected.is_failed(dialog):  # no dialog to match a cell to
         return [dialog_text(run, 'Test2')] + [FAILED] * (len(HEADINGS) - 2)
+    # The run failed, or showed another dialog than the row's: said so in
+    # every cell, never left to read as not measured.
+    other = elsewhere(run, 'Test2', dialog, process)
+    if other:
+        return [dialog_text(run, 'Test2')] + [other] * (len(HEADINGS) - 2)
+    if dialog == 'none':
+        return [dialog_text(run, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
     again = again_elsewhere(run, 'Test2')
     return ([dialog_text(run, 'Test2'), plain(run.cell('Test2', START_FOLDER))]
             + compared(run, release.runs.get(('qt', major)), again, own_elsewhere(release.runs.get(('qt', major))))
@@ -293,7 +299,9 @@ def summary(releases):
                 loaded = obs.cell('decided by', 'theme loaded')
                 kind = kind_of(loaded)
                 cells = row_cells(release, kind, major, dialog, process) if kind else None
-                if cells is None:
+                if cells is not None:
+                    cells[0] = dialog_text(obs, 'Test2')  # the row's: what the desktop gave
+                else:
                     # No column runs it; or which theme the desktop loads is not known.
                     cells = [dialog_text(obs, 'Test2')] + [
                         NOT_SEEN if isinstance(loaded, list) else FAILED + ': its theme not recorded'

@@ -12,10 +12,11 @@ window list go through it (and through xdotool() for the X11 tests that
 run without the accessibility interface).'''
 import os
 import re
+import select
 import subprocess
 import time
 
-from session import STEP_TIMEOUT, Transient, wait_until
+from session import STEP_TIMEOUT, Transient, require_packages, wait_until
 
 
 class NotFound(AssertionError):
@@ -57,6 +58,49 @@ def x_window_class(env, window):
                          timeout=STEP_TIMEOUT, check=True).stdout
     parts = [p.strip(' "\n') for p in out.split('=', 1)[1].split(',')]
     return parts[0], parts[1]
+
+
+def x_ping(env, window, timeout=STEP_TIMEOUT):
+    '''Sends the window's client a _NET_WM_PING, as a window manager does
+    to tell a busy program from a hung one, and waits for its answer on the
+    root window: the seconds it took. The client answers from the event
+    loop that reads its X events in order, so an answer also says it has
+    read every event sent to it before the ping. No answer within timeout
+    raises.'''
+    require_packages('python3-xlib')
+    from Xlib import X, display, protocol
+    d = display.Display(env['DISPLAY'])
+    try:
+        root = d.screen().root
+        # Qt answers with StructureNotify | SubstructureRedirect, others with
+        # SubstructureNotify: either reaches a client that selected it.
+        root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+        target = d.create_resource_object('window', int(window))
+        ping, protocols = d.intern_atom('_NET_WM_PING'), d.intern_atom('WM_PROTOCOLS')
+        stamp = int(time.monotonic() * 1000) & 0xffffffff
+        target.send_event(protocol.event.ClientMessage(window=target, client_type=protocols,
+                                                       data=(32, [ping, stamp, target.id, 0, 0])), event_mask=0)
+        d.flush()
+        began = time.monotonic()
+        while time.monotonic() - began < timeout:
+            while d.pending_events():
+                e = d.next_event()
+                if (e.type == X.ClientMessage and e.window == root and e.client_type == protocols
+                        and list(e.data[1][:3]) == [ping, stamp, target.id]):
+                    return time.monotonic() - began
+            select.select([d.fileno()], [], [], 0.1)
+        raise AssertionError('window %s did not answer _NET_WM_PING within %d s' % (window, timeout))
+    finally:
+        d.close()
+
+
+def x_mapped(env, window):
+    '''Whether an X window is mapped (shown), asked of the X server.'''
+    out = subprocess.run(['xwininfo', '-id', str(window)], env=env, capture_output=True, text=True,
+                         timeout=STEP_TIMEOUT)
+    if out.returncode != 0:
+        return False  # gone
+    return 'Map State: IsViewable' in out.stdout
 
 
 def read_clipboard(env):

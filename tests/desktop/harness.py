@@ -10,7 +10,7 @@ import sys
 import time
 
 from adapters import Unknown, cancel_button, identify
-from driver import executable, own_clipboard, read_clipboard, x_geometry, x_window_class, xdotool
+from driver import executable, own_clipboard, read_clipboard, x_geometry, x_mapped, x_ping, x_window_class, xdotool
 from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
@@ -437,6 +437,35 @@ class Harness:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def close_observed(self, timeout=60):
+        '''Escape on the window, and what it did, told by the program
+        itself rather than by a wait: two _NET_WM_PING round trips after the
+        key (Qt answers a ping as it reads its X events and hands a key on
+        later in the same pass, so the second answer comes after the key
+        was handled), then the X server asked whether the window is still
+        shown. 'stays' when it is; else (its exit code, seconds from its
+        window going to its exit), the exit code None when it is still
+        running timeout s after (a program may wait for a bus call to time
+        out first: 25 s).'''
+        self.x_key(self.x_window, 'Escape')
+        for _ in range(2):
+            if self.proc.poll() is not None or not x_mapped(self.env, self.x_window):
+                break
+            try:
+                x_ping(self.env, self.x_window)
+            except AssertionError:
+                if self.proc.poll() is None and x_mapped(self.env, self.x_window):
+                    raise  # up, and not answering
+                break
+        if self.proc.poll() is None and x_mapped(self.env, self.x_window):
+            return 'stays'
+        went = time.monotonic()
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            code = None
+        return code, round(time.monotonic() - went, 1)
 
     def stop(self):
         stop(self.proc)

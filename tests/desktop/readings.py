@@ -1,19 +1,23 @@
 '''What the dialog tests read and pick the same way, sandboxed or not: the
 files each file-type entry shows, and the awkward names picked one by one.
 
-One rule for a name the view does not list: a view read whole that lacks
-it is an observation, recorded as "not listed"; the dialog is then
-cancelled and the next name tried.'''
+One rule for a name the view does not list: a view read whole (held
+still after the dialog's process was seen to read the folder to its end)
+that lacks it is an observation, recorded as "not listed"; the dialog is
+then cancelled and the next name tried. Without that sign the step fails.'''
 import fixture
 from harness import cancel_lines, header
 from record import DIALOG, RETURNED, SHOWN
 
 
-def catch_all_view(dialog, folder):
+def catch_all_view(dialog, folder, read_as):
     '''The dialog gone to folder, under the catch-all entry: the files it
     shows. Nothing comes before it here, so an empty view counts only where
     the dialog's process was traced reading the folder to its end (see
-    Adapter.listed_whole; opened_in traces it).'''
+    Adapter.listed_whole; opened_in traces it). read_as(how) is told how
+    the dialog's list is read, for the record (cells read off lists are
+    compared only where read alike).'''
+    read_as(dialog.read_as)
     dialog.goto(folder)
     dialog.set_filter(fixture.ALL)
     return dialog.wait_view(folder, None, trust_empty=True)
@@ -97,6 +101,10 @@ class AwkwardPicks:
                 raise AssertionError('the opening for %r showed %s, the first %s' % (as_logged, label, first))
             note(RETURNED)
             rows = rows_of(view, name)
+            if not rows:
+                # Missing from a view that held still a moment: not listed
+                # only once the folder was seen read to its end.
+                rows = rows_of(dialog.view_once_listed(), name)
             if not rows:
                 self.wrong.append('%s not listed' % as_logged)
                 self.logs[as_logged] = None

@@ -18,6 +18,8 @@ import sys
 import traceback
 import unittest
 
+import account
+
 # Fields of a test's cell.
 DIALOG = 'dialog'
 PROCESS = 'process'
@@ -75,7 +77,8 @@ class Recorder:
 
     def __init__(self, name, **info):
         self.name = name
-        self.results = dict(info, observed={}, timings={}, declared={}, errors=[])
+        # The account it ran as, as seen by the run itself.
+        self.results = dict(info, account=account.describe(), observed={}, timings={}, declared={}, errors=[])
         self.results['failed steps'] = []
         self.results['contract broken'] = []
         self.observed = self.results['observed']

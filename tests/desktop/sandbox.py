@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import account
 from driver import process_running
 from harness import Harness
 from session import STEP_TIMEOUT, Missing, require_packages
@@ -59,15 +60,18 @@ def looked_for(returned, names):
 _MARK = 'FDT_OWN_RUN_USER'
 
 
-def enter_own_run_user():
-    '''Runs this script again in a mount namespace of its own (once: the
-    first call re-executes it), mounts a tmpfs on /run/user there and
-    returns /run/user/UID, made for the session. Call it first: a process
-    with threads cannot enter a mount namespace.'''
+def enter_own_run_user(writes=()):
+    '''Runs this script again in a mount namespace of its own (the first
+    call re-executes it, as root or through sudo), mounts a tmpfs on
+    /run/user there, makes /run/user/UID for the ordinary account the
+    dialogs run as, and runs the script once more as that account (see
+    account.run_as_ordinary; writes: what it must be able to write). Returns
+    /run/user/UID, in the last run. Call it first: a process with threads
+    cannot enter a mount namespace.'''
     if os.environ.get(_MARK) != '1':
         require_packages('util-linux', 'mount')
         os.environ[_MARK] = '1'
-        command = ['unshare', '--mount', '--propagation', 'private', sys.executable, *sys.argv]
+        command = ['unshare', '--mount', '--propagation', 'private', sys.executable, *sys.orig_argv[1:]]
         if os.geteuid() != 0:
             # As the scripts do: sudo where it asks no password, else a stop.
             try:
@@ -79,14 +83,25 @@ def enter_own_run_user():
                                  'without a password' % sys.argv[0])
             command = ['sudo', '-n', '--preserve-env', *command]
         os.execvp(command[0], command)
-    # The mark alone is no proof: never over the machine's own /run/user.
-    # (unshare ran this script in place: its parent is still outside.)
-    if os.readlink('/proc/self/ns/mnt') == os.readlink('/proc/%d/ns/mnt' % os.getppid()):
-        raise SystemExit('%s: %s is set, but this is not a mount namespace of its own' % (sys.argv[0], _MARK))
-    os.makedirs('/run/user', exist_ok=True)
-    subprocess.run(['mount', '-t', 'tmpfs', '-o', 'mode=0755,size=16m', 'fdt-run-user', '/run/user'], check=True)
-    runtime = '/run/user/%d' % os.getuid()
-    os.mkdir(runtime, 0o700)
+    entry = account.ordinary()
+    runtime = '/run/user/%d' % entry.pw_uid
+    if os.geteuid() == 0:
+        # The mark alone is no proof: never over the machine's own /run/user.
+        # (unshare ran this script in place: its parent is still outside.)
+        if os.readlink('/proc/self/ns/mnt') == os.readlink('/proc/%d/ns/mnt' % os.getppid()):
+            raise SystemExit('%s: %s is set, but this is not a mount namespace of its own' % (sys.argv[0], _MARK))
+        os.makedirs('/run/user', exist_ok=True)
+        subprocess.run(['mount', '-t', 'tmpfs', '-o', 'mode=0755,size=16m', 'fdt-run-user', '/run/user'], check=True)
+        os.mkdir(runtime, 0o700)
+        os.chown(runtime, entry.pw_uid, entry.pw_gid)
+        account.run_as_ordinary(writes)  # does not return
+    # Run again as the account, which may not read root's namespaces: the
+    # tmpfs made above must be what /run/user is here.
+    with open('/proc/self/mountinfo') as f:
+        ours = any(line.split()[4] == '/run/user' and line.split(' - ')[1].split()[:2] == ['tmpfs', 'fdt-run-user']
+                   for line in f)
+    if not ours or os.stat(runtime).st_uid != os.geteuid():
+        raise SystemExit('%s: %s is not the tmpfs made for this run, or not this account\'s' % (sys.argv[0], runtime))
     return runtime
 
 

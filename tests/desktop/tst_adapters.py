@@ -278,6 +278,37 @@ class ReadingAnEmptyView(unittest.TestCase):
                     self.assertIn(want, str(caught.exception))
 
 
+
+class ReadingAViewAgain(unittest.TestCase):
+    '''A name missing from a view that held still a moment: the view read
+    again until it held for a second after the folder was read to its
+    end, or no answer at all without that sign.'''
+    CASES = {
+        # name: rows steps, the listing's steps (None: not traced), the rows or the failure, no sooner than (s)
+        'a row after the end, within the second': (
+            [(0, ['a.nmr']), (1.2, ['a.nmr', 'b.nmr'])], [(0, False), (0.5, True)], ['a.nmr', 'b.nmr'], 1.2),
+        'read to its end, nothing more': ([(0, ['a.nmr'])], [(0, True)], ['a.nmr'], 1.0),
+        'not traced': ([(0, ['a.nmr'])], None, 'cannot tell a name missing from the view of /odd', 0),
+        'never read to its end': ([(0, ['a.nmr'])], [(0, False)], 'not seen to open /odd', 0),
+    }
+
+    def test_cases(self):
+        for name, (rows, steps, want, soonest) in self.CASES.items():
+            with self.subTest(name):
+                traced = None if steps is None else StandInListing(7, steps)
+                view = ScriptedView(rows, traced)
+                view.viewed = '/odd'
+                view.start = time.monotonic()
+                if traced:
+                    traced.start = view.start
+                if isinstance(want, list):
+                    self.assertEqual(view.view_once_listed(), want)
+                    self.assertGreaterEqual(time.monotonic() - view.start, soonest)
+                else:
+                    with self.assertRaises(AssertionError) as caught:
+                        view.view_once_listed()
+                    self.assertIn(want, str(caught.exception))
+
 def evidence(trace, folder):
     '''Whether a trace of process 100 (its one thread at the attach)
     shows folder read to its end.'''

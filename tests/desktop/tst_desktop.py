@@ -17,6 +17,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # first: as a person runs it, never root
+
 import expected  # noqa: E402
 import record  # noqa: E402
 from driver import Driver, executable  # noqa: E402

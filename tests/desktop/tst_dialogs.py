@@ -28,6 +28,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # first: as a person runs it, never root
+
 import expected  # noqa: E402
 import fixture  # noqa: E402
 import listing  # noqa: E402
@@ -284,9 +289,8 @@ class Dialogs(Started, unittest.TestCase):
             'not UTF-8': [(test, LISTED)],
             'awkward names': [(test, f) for f in (RETURNED, EXACT)]}[test])
         note(SHOWN)
-        REC.read_as(test, dialog.read_as)
         dialog.listing = trace
-        cell[SHOWN] = view = readings.catch_all_view(dialog, folder)
+        cell[SHOWN] = view = readings.catch_all_view(dialog, folder, lambda how: REC.read_as(test, how))
         return dialog, view
 
     def link(self, cell, note):
@@ -464,22 +468,24 @@ class Dialogs(Started, unittest.TestCase):
             cell[KILLED] = exe
             after(h, dialog, cell, note)
             note(CLOSE)
-            code = h.close()
-            if code is None:
-                # The bound ran out. Only a harness seen still inside Test 2
-                # (no answer in its log, its window up) is one that Escape
-                # cannot close; anything else is a slow exit, not a value.
-                up = sorted(h.x_name(w) for w in self.d.x_windows(pid=h.proc.pid) or [])
-                if not up:
-                    raise AssertionError('still running 5 s after Escape, with no window up: cannot tell why')
-                waiting = h.log()
-                if waiting != [header(2)]:
-                    raise AssertionError('still running 5 s after Escape, its log %r: not waiting in Test 2, '
-                                         'so a slow exit' % waiting)
-                cell[CLOSE] = 'still running 5 s after Escape, showing %s: killed' % ', '.join(map(repr, up))
+            code = h.close_observed()
+            if code == 'stays':
+                # Escape handled, the window still shown: what holds it is
+                # the observation (Test 2's stand-in, waiting for an answer).
+                held = sorted(w.get_name() for k, _, w in self.d.top_windows()
+                              if k[0] == h.pid and w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5'))
+                if not held:
+                    raise AssertionError('the window stays after Escape with no test of it open: cannot tell why')
+                cell[CLOSE] = 'the window stays, %s still open: killed' % ', '.join(held)
                 h.proc.kill()
                 h.proc.wait()
             else:
+                code, outlived = code
+                # How long it outlived its window: a time, kept beside the
+                # record, not a cell.
+                self.results.setdefault('exit after its window went s', {})[test] = outlived
+                if code is None:
+                    raise AssertionError('its window went on Escape, yet it still ran %g s later' % outlived)
                 cell[CLOSE] = 'exit code %d' % code
         self.observe(test, steps, caption='Test2')
         if self.h:

@@ -12,6 +12,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # first: as a person runs it, never root
+
 import readings  # noqa: E402
 from driver import Driver  # noqa: E402
 from fixture import entry_label  # noqa: E402

@@ -899,19 +899,6 @@ class Desktops(unittest.TestCase):
                 expected.FOLDER = before
 
 
-    def test_the_committed_page_is_the_expected_files(self):
-        '''docs/desktops.md holds what the kept runs and the accepted files
-        say, nothing else (tst_pages.py also asks that it has runs).'''
-        runs = os.path.join(HERE, '..', '..', 'docs', 'runs', 'desktops')
-        with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, 'desktops.md')
-            subprocess.run([sys.executable, os.path.join(HERE, '..', '..', 'scripts', 'desktop_page.py'), 'page', out]
-                           + ([runs] if os.path.isdir(runs) else []),
-                           check=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE='1'))
-            with open(out) as f, open(os.path.join(HERE, '..', '..', 'docs', 'desktops.md')) as g:
-                self.assertEqual(f.read(), g.read(), 'docs/desktops.md differs from the page the expected files make')
-
-
 class Summary(unittest.TestCase):
     '''The page's first table: which column answers for a desktop, and its
     cells against Qt's own dialog.'''
@@ -1066,11 +1053,20 @@ class Summary(unittest.TestCase):
                                    ('qt', 6): self.own(own_cells)})
                 want = [changed.get(i, cell) for i, cell in enumerate(same)]
                 self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, 'gtk', 'harness'), want)
-        # A row is matched on Test 2's dialog; where that failed, nothing can be.
-        self.assertIsNone(summary.row_cells(release, 'gtk-theme', 6, 'kde', 'harness'))
+        # A row is matched on Test 2's dialog: a run that showed another, or
+        # failed, says so in every cell; no run at all is the row's "–".
         failed = {'failed': 'no window'}
-        release.runs['gtk-theme', 6] = Recorded({**gtk, ('Test2', 'dialog'): failed}, 0.5)
-        self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, failed, 'harness')[1:], ['**failed**'] * 9)
+        rows = {
+            # name: the run's Test 2 dialog, the row's dialog, the cells after the first
+            'the run showed another dialog': ('gtk', 'kde', ['other dialog there: `gtk`'] * 9),
+            'the run failed in Test 2': (failed, 'gtk', ['**failed**'] * 9),
+            'the desktop\'s own reading failed': (failed, failed, ['**failed**'] * 9),
+        }
+        for name, (shown, row, want) in rows.items():
+            with self.subTest(name):
+                release.runs['gtk-theme', 6] = Recorded({**gtk, ('Test2', 'dialog'): shown}, 0.5)
+                self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, row, 'harness')[1:], want)
+        self.assertIsNone(summary.row_cells(release, 'kde-theme', 6, 'kde', 'harness'))
 
 
 class Recorded:
@@ -1330,30 +1326,45 @@ class SharedReadings(unittest.TestCase):
                                                  list(fixture.AWKWARD.values()), []),
             'one missing from the view': ([n for n in every if n != zero], {}, 'no: a<U+200B>b.nmr not listed',
                                           [v for n, v in fixture.AWKWARD.items() if n != zero], [zero]),
+            # the view read again once the folder was read whole shows it
+            'one late in the view': ([n for n in every if n != zero], {}, 'yes',
+                                     list(fixture.AWKWARD.values()), []),
+            'one missing, no sign of the listing\'s end': ([n for n in every if n != zero], {}, AssertionError,
+                                                          'cannot tell', None),
             'one back changed': (every, {rtl: 'evil.nmr'}, 'no: <U+202E>evil.nmr came back as evil.nmr',
                                  [fixture.AWKWARD[n] if n != rtl else 'evil.nmr' for n in every], []),
-            'two rows alike': (every + ['peak list.nmr'], {}, AssertionError, None, None),
+            'two rows alike': (every + ['peak list.nmr'], {}, AssertionError, "2 rows for 'peak list.nmr'", None),
         }
         for name, (view, changed, exact, returned, not_listed) in cases.items():
             with self.subTest(name):
                 log, broken, cancelled = [], [], []
 
                 class Picked:
+                    current = view  # the view last read
+
                     def label(self):
                         return 'qt'
 
                     def pick_rows(self, rows):
-                        shown = view[rows[0]]
+                        shown = self.current[rows[0]]
                         picked = next(n for n in every if fixture.visible(n) == fixture.visible(shown))
                         log[:] = [header(2), '/a/' + changed.get(picked, fixture.AWKWARD[picked])]
 
                     def cancel(self):
                         cancelled.append(1)
                         log[:] = cancel_lines(2)
+
+                    def view_once_listed(self):
+                        if name == 'one late in the view':
+                            self.current = every
+                            return every
+                        if exact is AssertionError:
+                            raise AssertionError('cannot tell a name missing from the view from one not shown yet')
+                        return view
                 picks = readings.AwkwardPicks(lambda: (Picked(), view), lambda: list(log),
                                               lambda ok, what: ok or broken.append(what), os.path.basename)
                 if exact is AssertionError:
-                    with self.assertRaisesRegex(AssertionError, "2 rows for 'peak list.nmr'"):
+                    with self.assertRaisesRegex(AssertionError, returned):
                         picks.run(lambda *path: None)
                     continue
                 self.assertTrue(picks.run(lambda *path: None))

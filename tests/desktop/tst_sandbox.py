@@ -34,7 +34,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sandbox  # noqa: E402
 
 # First of all: the mount namespace (the script starts again in it).
-RUNTIME = sandbox.enter_own_run_user() if __name__ == '__main__' else None
+# Then as an ordinary account, which must be able to write the app's
+# installation (flatpak override).
+RUNTIME = (sandbox.enter_own_run_user(writes=[sandbox.installation(int(sys.argv[1]))])
+           if __name__ == '__main__' else None)
 
 import expected  # noqa: E402
 import fixture  # noqa: E402
@@ -137,9 +140,11 @@ class Sandboxed(Started, unittest.TestCase):
     @staticmethod
     def host_path(path, own):
         '''Whether the document portal tells where a returned path's file
-        lives (version 5, flatpak 1.16, sets an attribute for it). Asked of
-        1r's own path too: no portal answers for it, and the attribute
-        says so by its absence.'''
+        lives (version 5, flatpak 1.16, sets an attribute for it). Not
+        asked of the file's own path: no portal stands between, so its
+        answer there could only be "no".'''
+        if path == own:
+            return "nothing to tell: the file's own path"
         try:
             told = os.getxattr(path, HOST_ATTRIBUTE)
         except OSError as e:
@@ -268,7 +273,8 @@ class Sandboxed(Started, unittest.TestCase):
             cell[DIALOG] = opened.label()
             if not driven(opened):
                 raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
-            return opened.dialog, readings.catch_all_view(opened.dialog, self.awkward_folder)
+            return opened.dialog, readings.catch_all_view(opened.dialog, self.awkward_folder,
+                                                          lambda how: REC.read_as('awkward names', how))
         picks = readings.AwkwardPicks(open_in, lambda: self.h.returned_log(2), self.contract, os.path.basename)
         picks.run(note)
         note(READ)

@@ -17,6 +17,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'desktop'))
+import account  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # first: as a person runs it, never root
+
 from session import Missing, Session, stop  # noqa: E402
 
 PORTAL_NAME = 'org.freedesktop.portal.Desktop'

@@ -16,6 +16,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'desktop'))
+import account  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # first: as a person runs it, never root
+
 from harness import Harness  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 

@@ -55,6 +55,7 @@ class Adapter:
     # strace on its process from before the press (listing.Trace), set by
     # whoever opened it: the only word that it has listed a folder to the end.
     listing = None
+    viewed = None  # the folder wait_view read last
     chosen = None  # the file-type entry last chosen, as the dialog names it
     # Where its dropped-down file-type list stands on the screen: its
     # accessible's box, or (True) only its own X window says.
@@ -258,6 +259,7 @@ class Adapter:
         Rows the same as before the change count once they held for
         UNCHANGED, and only while the dialog names the entry last chosen.
         Fails at the deadline, saying why.'''
+        self.viewed = folder
         deadline = time.monotonic() + self.view_timeout
         rows, since, changed, last = None, None, False, None
         why = ''
@@ -295,6 +297,30 @@ class Adapter:
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
                                      % (folder, self.view_timeout, why, last))
+            time.sleep(0.05)
+
+    def view_once_listed(self):
+        '''The view of the folder wait_view read last, read again until it
+        held still for AFTER_LISTED after the dialog's process was seen to
+        read that folder to its end (listed_whole): what a name missing
+        from a view needs before it counts as not listed, since a view
+        that held still for a moment may still be filling. Fails without
+        that sign, or at the deadline.'''
+        folder = self.viewed
+        deadline = time.monotonic() + self.view_timeout
+        rows, since = None, None
+        while True:
+            ended, sign = self.listed_whole(folder)
+            if ended is None and (self.listing is None or time.monotonic() > deadline):
+                raise AssertionError('cannot tell a name missing from the view of %s from one not shown yet: %s'
+                                     % (folder, sign))
+            now_rows = self.shown_files()
+            if now_rows != rows:
+                rows, since = now_rows, time.monotonic()
+            if ended is not None and time.monotonic() - max(since, ended) >= AFTER_LISTED:
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError('the view of %s kept changing after its folder was read: %r' % (folder, rows))
             time.sleep(0.05)
 
     def close_drop_down(self):

@@ -1,0 +1,90 @@
+'''The account dialogs run as: an ordinary one, as a person runs a desktop
+program, never root. Nautilus 49 and later refuse root, and a dialog may
+show root's folders or skip what root alone can read.
+
+Started by an ordinary account, a script runs as that account. Started as
+root (CI, a release root, a machine where you are root), it runs itself
+again as an ordinary account: the one that called sudo, else ACCOUNT, made
+here when missing. Root stays only for what needs it, done before the
+switch: packages, mounts (see sandbox.enter_own_run_user), and handing the
+account the folders it writes to.'''
+import fcntl
+import os
+import pwd
+import subprocess
+import sys
+
+# The account made when root starts a run and no person is behind sudo.
+ACCOUNT = 'fdt-user'
+# Where root says whom to run as; set again for the script run anew, so that
+# it knows it has been switched.
+_MARK = 'FDT_ACCOUNT'
+
+
+def ordinary():
+    '''The pwd entry of the ordinary account to run as (made if missing,
+    which needs root).'''
+    if os.geteuid() != 0:
+        return pwd.getpwuid(os.geteuid())
+    uid = os.environ.get('SUDO_UID')
+    if uid and uid != '0':
+        return pwd.getpwuid(int(uid))
+    try:
+        return pwd.getpwnam(ACCOUNT)
+    except KeyError:
+        pass
+    # Two runs may start at once: one makes it.
+    with open('/run/fdt-account.lock', 'w') as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            return pwd.getpwnam(ACCOUNT)
+        except KeyError:
+            subprocess.run(['useradd', '--create-home', '--user-group', '--shell', '/bin/bash',
+                            '--comment', 'File dialog runs', ACCOUNT], check=True, capture_output=True)
+    return pwd.getpwnam(ACCOUNT)
+
+
+def describe():
+    '''What the record says of the account a run is made as.'''
+    entry = pwd.getpwuid(os.geteuid())
+    kind = 'root' if entry.pw_uid == 0 else 'ordinary'
+    return {'kind': kind, 'name': entry.pw_name, 'uid': entry.pw_uid}
+
+
+def hand_over(entry, paths):
+    '''Gives the account the folders it writes to (a run's results, a
+    Flatpak installation), whole: anything in them not its yet.'''
+    for path in paths:
+        if not path or not os.path.exists(path):
+            continue
+        others = subprocess.run(['find', path, '!', '-uid', str(entry.pw_uid), '-print', '-quit'],
+                                capture_output=True, text=True, check=True).stdout
+        if others:
+            subprocess.run(['chown', '-R', '%d:%d' % (entry.pw_uid, entry.pw_gid), path], check=True)
+
+
+def run_as_ordinary(writes=()):
+    '''Runs this script again as the ordinary account, when root started
+    it; returns at once when it is that account already. writes: folders
+    the run writes to besides its own scratch (FDT_RESULTS_DIR and
+    FDT_PICTURES_DIR are always handed over). Call it before any thread
+    starts, as early as the script can.'''
+    if os.geteuid() != 0:
+        return
+    if os.environ.get(_MARK):
+        raise SystemExit('%s: %s is set, yet this runs as root: the switch to an ordinary account failed'
+                         % (sys.argv[0], _MARK))
+    entry = ordinary()
+    hand_over(entry, [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes])
+    env = dict(os.environ, HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name)
+    env[_MARK] = entry.pw_name
+    # Root's own session, if any, is not the account's to use.
+    for key in ('XDG_RUNTIME_DIR', 'DBUS_SESSION_BUS_ADDRESS', 'XAUTHORITY', 'SUDO_UID', 'SUDO_GID',
+                'SUDO_USER', 'SUDO_COMMAND'):
+        env.pop(key, None)
+    # orig_argv: the interpreter's own options (-W) too.
+    command = ['setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid, '--init-groups',
+               sys.executable, *sys.orig_argv[1:]]
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvpe(command[0], command, env)
