@@ -16,7 +16,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'desktop'))
+import account  # noqa: E402
 from session import Session  # noqa: E402
+
+if __name__ == '__main__':
+    account.run_as_ordinary()  # as a person starts a program, never root
 
 
 def one_run(program, title, env):

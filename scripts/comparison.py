@@ -463,7 +463,6 @@ def record(results_dir):
 
 
 class Page:
-
     def __init__(self, releases, output, missing=None):
         self.releases, self.output = releases, output
         # {short release name: why}: asked for, and no complete set recorded.
@@ -1043,6 +1042,9 @@ class Page:
                  row('once it started again', 'dataset', PORTAL_AGAIN),
                  row('`1r` read inside then', 'dataset', READ_AGAIN),
                  row('awkward names, each picked alone, returned exact', 'awkward names', EXACT),
+                 # Where the runs recorded it (older records did not).
+                 ['awkward names: their list read as'] + [text(r.sandboxed[k].read_as('awkward names'))
+                                                          for r, k in cols],
                  row('awkward names read inside by their own names', 'awkward names', READ),
                  ['Test 2 pressed the moment the window shows (a race; not in the expected file)']
                  + [text(r.sandboxed[k].early('at once')) for r, k in cols],

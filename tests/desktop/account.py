@@ -6,13 +6,20 @@ Started by an ordinary account, a script runs as that account. Started as
 root (CI, a release root, a machine where you are root), it runs itself
 again as an ordinary account: the one that called sudo, else ACCOUNT, made
 here when missing. Root stays only for what needs it, done before the
-switch: packages, mounts (see sandbox.enter_own_run_user), and handing the
-account the folders it writes to.'''
+switch: packages, mounts (see sandbox.enter_own_run_user), making the
+account, and handing it the folders it writes to (its results, pictures
+and Flatpak installation), never a system or home folder.'''
 import fcntl
 import os
 import pwd
+import shutil
 import subprocess
 import sys
+
+
+class Missing(Exception):
+    '''Something the switch needs is not installed.'''
+
 
 # The account made when root starts a run and no person is behind sudo.
 ACCOUNT = 'fdt-user'
@@ -39,7 +46,12 @@ def ordinary():
         try:
             return pwd.getpwnam(ACCOUNT)
         except KeyError:
-            subprocess.run(['useradd', '--create-home', '--user-group', '--shell', '/bin/bash',
+            if not shutil.which('useradd'):
+                raise Missing('useradd is missing (Debian package passwd): it makes the account %s that the '
+                              'dialogs run as' % ACCOUNT)
+            # An account of uid 1000 or more, as a person's, but with no
+            # shell: a display manager lists no such account.
+            subprocess.run(['useradd', '--create-home', '--user-group', '--shell', '/usr/sbin/nologin',
                             '--comment', 'File dialog runs', ACCOUNT], check=True, capture_output=True)
     return pwd.getpwnam(ACCOUNT)
 
@@ -51,16 +63,48 @@ def describe():
     return {'kind': kind, 'name': entry.pw_name, 'uid': entry.pw_uid}
 
 
+def handed_over_refused(path, homes):
+    '''Why a folder may not be given to the account whole, or None: it
+    must be one the suite made, never a system or home folder that root
+    happened to be pointed at.'''
+    real = os.path.realpath(path)
+    if real in ('/', '/tmp', '/var/tmp', '/home', '/root', '/run', '/srv', '/opt', '/usr', '/var', '/etc'):
+        return '%s is a system folder' % real
+    if real in homes:
+        return '%s is a home folder' % real
+    if os.path.ismount(real):
+        return '%s is a mount point' % real
+    return None
+
+
 def hand_over(entry, paths):
     '''Gives the account the folders it writes to (a run's results, a
-    Flatpak installation), whole: anything in them not its yet.'''
+    Flatpak installation), whole: anything in them not its yet. A folder
+    that is a system or home folder, or a mount point, is refused.'''
+    homes = {os.path.realpath(p.pw_dir) for p in pwd.getpwall()}
     for path in paths:
         if not path or not os.path.exists(path):
             continue
-        others = subprocess.run(['find', path, '!', '-uid', str(entry.pw_uid), '-print', '-quit'],
+        why = handed_over_refused(path, homes)
+        if why:
+            raise SystemExit('%s: will not give %s to the account %s: %s' % (sys.argv[0], path, entry.pw_name, why))
+        others = subprocess.run(['find', path, '-xdev', '!', '-uid', str(entry.pw_uid), '-print', '-quit'],
                                 capture_output=True, text=True, check=True).stdout
         if others:
             subprocess.run(['chown', '-R', '%d:%d' % (entry.pw_uid, entry.pw_gid), path], check=True)
+
+
+def reachable(entry, paths):
+    '''Fails naming the first path the account cannot reach: the script,
+    the folder it runs in, a program it is given (a repository under
+    root's home folder is out of its reach, say).'''
+    for path, test in paths:
+        out = subprocess.run(['setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid, '--init-groups',
+                              'test', test, path], capture_output=True)
+        if out.returncode != 0:
+            raise SystemExit('%s: the account %s, which the dialogs run as, cannot reach %s (test %s): put the '
+                             'repository where an ordinary account can read it' % (sys.argv[0], entry.pw_name, path,
+                                                                                  test))
 
 
 def run_as_ordinary(writes=()):
@@ -75,7 +119,12 @@ def run_as_ordinary(writes=()):
         raise SystemExit('%s: %s is set, yet this runs as root: the switch to an ordinary account failed'
                          % (sys.argv[0], _MARK))
     entry = ordinary()
+    for folder in (os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR')):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
     hand_over(entry, [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes])
+    reachable(entry, [(os.path.abspath(sys.argv[0]), '-r'), (os.getcwd(), '-x')]
+              + [(os.path.abspath(a), '-x') for a in sys.argv[1:2] if os.path.isfile(a)])
     env = dict(os.environ, HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name)
     env[_MARK] = entry.pw_name
     # Root's own session, if any, is not the account's to use.

@@ -60,7 +60,11 @@ def x_window_class(env, window):
     return parts[0], parts[1]
 
 
-def x_ping(env, window, timeout=STEP_TIMEOUT):
+# Past D-Bus's 25 s call timeout: a program blocked in a bus call answers late, not never.
+PING_TIMEOUT = 40
+
+
+def x_ping(env, window, timeout=PING_TIMEOUT):
     '''Sends the window's client a _NET_WM_PING, as a window manager does
     to tell a busy program from a hung one, and waits for its answer on the
     root window: the seconds it took. The client answers from the event
@@ -99,7 +103,9 @@ def x_mapped(env, window):
     out = subprocess.run(['xwininfo', '-id', str(window)], env=env, capture_output=True, text=True,
                          timeout=STEP_TIMEOUT)
     if out.returncode != 0:
-        return False  # gone
+        if 'BadWindow' in out.stderr or 'No such window' in out.stderr:
+            return False  # gone
+        raise AssertionError('xwininfo could not ask about window %s: %s' % (window, out.stderr.strip()))
     return 'Map State: IsViewable' in out.stdout
 
 
@@ -152,6 +158,8 @@ def wait_ended(pid, owned, what, timeout=STEP_TIMEOUT):
     try:
         wait_until(ended, what, timeout=timeout)
     except AssertionError:
+        if 'names' not in seen and seen.get('process', 'running') != 'running':
+            raise  # the bus was not answering: say so, not a name held
         if seen.get('process', 'running') == 'running':
             raise AssertionError('%s: process %d still running %g s after it was killed' % (what, pid, timeout))
         raise AssertionError('%s: process %d is %s, but still owns %s on the bus'

@@ -77,6 +77,12 @@ class Opened:
         return 'none' if self.dialog is None else self.dialog.label()
 
 
+def exit_code(closed):
+    '''What Harness.close() said, as an exit code: 'stays' for a window
+    that stayed, None for a program still running after its window went.'''
+    return closed if closed == 'stays' else closed[0]
+
+
 class Harness:
     '''theme: QT_QPA_PLATFORMTHEME, or None for what the session has (a
     desktop's session variables, see Session).'''
@@ -429,27 +435,20 @@ class Harness:
                 owner.kill()
             owner.wait()
 
-    def close(self, timeout=5):
-        '''Escape on the window, as a person closes it: its exit code, or
-        None when it is still running after timeout.'''
+    def close(self, timeout=60):
+        '''Escape on the window, as a person closes it, and what it did, told
+        by the program rather than by a wait: _NET_WM_PING round trips after
+        the key, each followed by asking the X server whether the window is
+        still shown. Qt answers a ping in the pass that reads its X events
+        and hands a key on once that pass ends; three answers in turn, each
+        after the last came back, leave the key unhandled only if the
+        program stalled through all three of our round trips. 'stays' when
+        the window is still shown then; else (its exit code, seconds from
+        its window going to its exit), the code None when it is still
+        running timeout s after (a program may first wait for a bus call to
+        time out: 25 s).'''
         self.x_key(self.x_window, 'Escape')
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def close_observed(self, timeout=60):
-        '''Escape on the window, and what it did, told by the program
-        itself rather than by a wait: two _NET_WM_PING round trips after the
-        key (Qt answers a ping as it reads its X events and hands a key on
-        later in the same pass, so the second answer comes after the key
-        was handled), then the X server asked whether the window is still
-        shown. 'stays' when it is; else (its exit code, seconds from its
-        window going to its exit), the exit code None when it is still
-        running timeout s after (a program may wait for a bus call to time
-        out first: 25 s).'''
-        self.x_key(self.x_window, 'Escape')
-        for _ in range(2):
+        for _ in range(3):
             if self.proc.poll() is not None or not x_mapped(self.env, self.x_window):
                 break
             try:

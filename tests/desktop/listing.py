@@ -61,6 +61,20 @@ def complete(tid, name, text, entered, returned):
     return Call(tid, name, m.group('args'), result if result == '?' else int(result), entered, returned)
 
 
+def ptrace_limit(path='/proc/sys/kernel/yama/ptrace_scope'):
+    '''Why an ordinary account may not trace a process it did not start
+    itself (a portal backend, started by the bus), where the kernel says.'''
+    try:
+        with open(path) as f:
+            scope = int(f.read())
+    except (OSError, ValueError):
+        return ''
+    if scope == 0:
+        return ''
+    return ('; kernel.yama.ptrace_scope is %d, so an ordinary account traces only its own descendants '
+            '(sysctl kernel.yama.ptrace_scope=0 lets it trace its own processes)' % scope)
+
+
 class Reader:
     '''strace -f's lines, fed as they come, into calls: a call another
     thread's line cut in two ("<unfinished ...>", then "<... NAME
@@ -240,8 +254,9 @@ class Trace:
         def attached():
             if proc.poll() is not None:
                 with open(err) as f:
-                    raise AssertionError('strace could not trace process %d (exit status %d): %s'
-                                         % (pid, proc.returncode, f.read().strip() or 'it said nothing'))
+                    said = f.read().strip() or 'it said nothing'
+                raise AssertionError('strace could not trace process %d (exit status %d): %s%s'
+                                     % (pid, proc.returncode, said, ptrace_limit()))
             threads = tasks(pid)
             if not threads:
                 raise AssertionError('process %d, to be traced, has ended' % pid)

@@ -230,7 +230,7 @@ class ScriptedView(Adapter):
     '''A loaded view of process 7 whose rows go through (seconds, rows)
     steps, its process traced by listing (None: not traced).'''
     dialog = 'a dialog'
-    view_timeout = 2.5
+    view_timeout = 5
     chosen = None
 
     def __init__(self, rows, listing=None):
@@ -276,7 +276,6 @@ class ReadingAnEmptyView(unittest.TestCase):
                     with self.assertRaises(AssertionError) as caught:
                         view.wait_view('/odd', None, trust_empty=trust)
                     self.assertIn(want, str(caught.exception))
-
 
 
 class ReadingAViewAgain(unittest.TestCase):

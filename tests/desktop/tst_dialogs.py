@@ -40,7 +40,7 @@ import readings  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended  # noqa: E402
-from harness import Harness, Started, cancel_lines, header  # noqa: E402
+from harness import Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
@@ -434,11 +434,11 @@ class Dialogs(Started, unittest.TestCase):
 
     def test_c_close(self):
         '''Escape on the window ends the program with exit code 0.'''
-        code = self.h.close()
+        code = exit_code(self.h.close())
         self.results['exit code on close'] = code
         self.h.stop()
         self.h = type(self).h = None
-        self.assertEqual(code, 0, 'the window did not close with exit code 0 (None: still running)')
+        self.assertEqual(code, 0, 'the window did not close with exit code 0 (None: still running; stays: still shown)')
 
     # --- the portal ending while its dialog is open --------------------------------
 
@@ -468,15 +468,15 @@ class Dialogs(Started, unittest.TestCase):
             cell[KILLED] = exe
             after(h, dialog, cell, note)
             note(CLOSE)
-            code = h.close_observed()
+            code = h.close()
             if code == 'stays':
                 # Escape handled, the window still shown: what holds it is
                 # the observation (Test 2's stand-in, waiting for an answer).
-                held = sorted(w.get_name() for k, _, w in self.d.top_windows()
-                              if k[0] == h.pid and w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5'))
-                if not held:
+                holding = sorted(w.get_name() for k, _, w in self.d.top_windows()
+                                 if k[0] == h.pid and w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5'))
+                if not holding:
                     raise AssertionError('the window stays after Escape with no test of it open: cannot tell why')
-                cell[CLOSE] = 'the window stays, %s still open: killed' % ', '.join(held)
+                cell[CLOSE] = 'the window stays, %s still open: killed' % ', '.join(holding)
                 h.proc.kill()
                 h.proc.wait()
             else:

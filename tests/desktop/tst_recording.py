@@ -117,6 +117,79 @@ DIFFERS = {'differences': ['qt / Test1 / dialog: expected "qt", observed "gtk"']
            'errors': [{'test': EXPECTED_CHECK, 'error': 'AssertionError: observed behaviour differs'}]}
 
 
+
+class Accounts(unittest.TestCase):
+    '''Which account the runs ran as: the page says it from the records
+    alone; root gives the account only folders the suite made.'''
+
+    def test_the_page_names_the_records_accounts(self):
+        root = {'kind': 'root', 'name': 'root', 'uid': 0}
+        user = {'kind': 'ordinary', 'name': 'fdt-user', 'uid': 1001}
+        cases = {
+            # name: each run's account (None: a record that names none; 'no record'), the page's words
+            'ordinary': ([user, user], ['an ordinary account (`fdt-user`)']),
+            'root': ([root], ['root']),
+            'both': ([root, user], ['an ordinary account (`fdt-user`)', 'root']),
+            'records from before it was kept': ([None], ['an account its records do not name']),
+            'nothing recorded': (['no record'], ['no recorded run']),
+        }
+        for name, (accounts, want) in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                kinds = ['qt', 'gtk-theme'][:len(accounts)]
+                with open(os.path.join(folder, 'release.json'), 'w') as f:
+                    json.dump({'release': 'debian-12', 'versions': [], 'kinds': {'6': kinds, '5': []}}, f)
+                for kind, who in zip(kinds, accounts):
+                    if who != 'no record':
+                        write_run(folder, kind + '-qt6', 0, **({'account': who} if who else {}))
+                self.assertEqual(comparison.Release(folder).accounts(), want)
+
+    def test_only_the_suites_folders_are_handed_over(self):
+        import account
+        with tempfile.TemporaryDirectory() as tmp:
+            mine = os.path.join(tmp, 'results')
+            os.mkdir(mine)
+            home = os.path.join(tmp, 'home')
+            os.mkdir(home)
+            cases = {
+                # name: the folder, refused because (None: handed over)
+                'a run\'s results': (mine, None),
+                'the root folder': ('/', 'system folder'),
+                'the shared temporary folder': ('/tmp', 'system folder'),
+                'a home folder': (home, 'home folder'),
+                'a mount point': ('/proc', 'mount point'),
+            }
+            for name, (folder, why) in cases.items():
+                with self.subTest(name):
+                    refused = account.handed_over_refused(folder, {os.path.realpath(home)})
+                    if why is None:
+                        self.assertIsNone(refused)
+                    else:
+                        self.assertIn(why, refused or '')
+
+    def test_the_account_run_as(self):
+        import account
+        import pwd
+        me = pwd.getpwuid(os.getuid())
+        cases = {
+            # name: effective uid, SUDO_UID, the account expected (its uid)
+            'an ordinary account runs as itself': (1234, None, 1234),
+            'root behind sudo runs as the one who called it': (0, str(me.pw_uid if me.pw_uid else 1234), None),
+        }
+        for name, (euid, sudo, want) in cases.items():
+            with self.subTest(name):
+                looked_up = []
+
+                def getpwuid(uid):
+                    looked_up.append(uid)
+                    return me
+                env = {k: v for k, v in os.environ.items() if k != 'SUDO_UID'}
+                if sudo:
+                    env['SUDO_UID'] = sudo
+                with mock.patch.object(os, 'geteuid', return_value=euid), \
+                        mock.patch.object(account.pwd, 'getpwuid', getpwuid), mock.patch.dict(os.environ, env, clear=True):
+                    self.assertIs(account.ordinary(), me)
+                self.assertEqual(looked_up, [want if want is not None else int(sudo)])
+
 class Runs(unittest.TestCase):
     '''When the page counts a run as failed.'''
     CASES = {

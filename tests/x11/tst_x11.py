@@ -21,7 +21,7 @@ import account  # noqa: E402
 if __name__ == '__main__':
     account.run_as_ordinary()  # first: as a person runs it, never root
 
-from harness import Harness  # noqa: E402
+from harness import Harness, exit_code  # noqa: E402
 from session import Session, require_packages  # noqa: E402
 
 HARNESS = None
@@ -58,7 +58,7 @@ class X11Tests(unittest.TestCase):
                 h.x_wait_closed('Test%d' % n)
                 expected = '********* Test%d:' % n + ('\n' if n == 5 else '')
                 self.assertEqual(h.x_log(), expected)
-        self.assertEqual(h.close(), 0)
+        self.assertEqual(exit_code(h.close()), 0)
 
     def test_own_dialog_returns_typed_files_and_cancels(self):
         h = self.start()
@@ -73,7 +73,7 @@ class X11Tests(unittest.TestCase):
         h.x_key(dialog, 'Escape')
         h.x_wait_closed('Test4')
         self.assertEqual(h.x_log(), '********* Test4:')
-        self.assertEqual(h.close(), 0)
+        self.assertEqual(exit_code(h.close()), 0)
 
     def test_gtk_native_dialogs(self):
         h = self.start(theme='gtk3')
@@ -98,7 +98,7 @@ class X11Tests(unittest.TestCase):
         h.x_key(dialog, 'Return')
         h.x_wait_closed('Test4')
         self.assertEqual(h.x_log(), '********* Test4:\n' + self.paths[1])
-        self.assertEqual(h.close(), 0)
+        self.assertEqual(exit_code(h.close()), 0)
 
     def test_reverse_mirrors_the_button_row(self):
         h = self.start('-reverse')
@@ -107,7 +107,7 @@ class X11Tests(unittest.TestCase):
         h.x_key(dialog, 'Escape')
         h.x_wait_closed('Test1')
         self.assertEqual(h.x_log(), '********* Test1:')
-        self.assertEqual(h.close(), 0)
+        self.assertEqual(exit_code(h.close()), 0)
 
     def test_toolkit_and_own_options_together(self):
         h = self.start('-style', 'fusion', '--filter', 'Text (*.txt)', '-reverse', '--directory', '/')
@@ -115,7 +115,7 @@ class X11Tests(unittest.TestCase):
         h.x_key(dialog, 'Escape')
         h.x_wait_closed('Test3')
         self.assertEqual(h.x_log(), '********* Test3:')
-        self.assertEqual(h.close(), 0)
+        self.assertEqual(exit_code(h.close()), 0)
 
 
 if __name__ == '__main__':

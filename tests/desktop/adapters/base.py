@@ -287,40 +287,62 @@ class Adapter:
                         return rows
                     why = 'the view is empty and was not seen to change from %r' % (before,)
                     if trust_empty:
-                        ended, sign = self.listed_whole(folder)
-                        if ended is None:
-                            why += ', and ' + sign
-                        elif time.monotonic() - max(since, ended) >= AFTER_LISTED:
+                        held_after, sign = self.held_after_listing(folder, since)
+                        if held_after:
                             return rows
-                        else:
-                            why += ', for less than %.1f s since its folder was read to its end' % AFTER_LISTED
+                        why += ', and ' + sign
             if time.monotonic() > deadline:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
                                      % (folder, self.view_timeout, why, last))
             time.sleep(0.05)
 
+    def held_after_listing(self, folder, since):
+        '''(True, '') once rows unchanged since since have held for
+        AFTER_LISTED after the dialog's process was seen to read folder to
+        its end (listed_whole): rows reach a view from the reading thread
+        after that, so the second bounds how long they may take; else
+        (False, why not).'''
+        ended, sign = self.listed_whole(folder)
+        if ended is None:
+            return False, sign
+        if time.monotonic() - max(since, ended) >= AFTER_LISTED:
+            return True, ''
+        return False, 'for less than %.1f s since its folder was read to its end' % AFTER_LISTED
+
     def view_once_listed(self):
-        '''The view of the folder wait_view read last, read again until it
-        held still for AFTER_LISTED after the dialog's process was seen to
-        read that folder to its end (listed_whole): what a name missing
-        from a view needs before it counts as not listed, since a view
-        that held still for a moment may still be filling. Fails without
-        that sign, or at the deadline.'''
+        '''The view of the folder wait_view read last, read again, with the
+        dialog's own word that it shows that folder under the entry chosen,
+        until it held still as held_after_listing asks: what a name missing
+        from a view needs before it counts as not listed, since a view that
+        held still a moment may still be filling. Fails without a trace of
+        the dialog's process, or at the deadline.'''
         folder = self.viewed
+        if self.listing is None:
+            raise AssertionError('cannot tell a name missing from the view of %s from one not shown yet: %s'
+                                 % (folder, self.listed_whole(folder)[1]))
         deadline = time.monotonic() + self.view_timeout
-        rows, since = None, None
+        rows, since, why = None, None, ''
         while True:
-            ended, sign = self.listed_whole(folder)
-            if ended is None and (self.listing is None or time.monotonic() > deadline):
-                raise AssertionError('cannot tell a name missing from the view of %s from one not shown yet: %s'
-                                     % (folder, sign))
-            now_rows = self.shown_files()
-            if now_rows != rows:
-                rows, since = now_rows, time.monotonic()
-            if ended is not None and time.monotonic() - max(since, ended) >= AFTER_LISTED:
-                return rows
+            try:
+                ok, why = self.filter_holds()
+                if ok:
+                    ok, why = self.loaded(folder)
+                now_rows = self.shown_files() if ok else None
+            except NotWhole:
+                raise
+            except Exception as e:  # a view being replaced
+                ok, why = False, str(e)
+            if not ok:
+                rows, since = None, None
+            else:
+                if now_rows != rows or since is None:
+                    rows, since = now_rows, time.monotonic()
+                held, why = self.held_after_listing(folder, since)
+                if held:
+                    return rows
             if time.monotonic() > deadline:
-                raise AssertionError('the view of %s kept changing after its folder was read: %r' % (folder, rows))
+                raise AssertionError('cannot tell a name missing from the view of %s from one not shown yet: %s '
+                                     '(last rows read: %r)' % (folder, why, rows))
             time.sleep(0.05)
 
     def close_drop_down(self):
