@@ -121,7 +121,6 @@ def rebuilt(page, runs, which, root=ROOT):
 # why it has not been recorded again yet. Each must still lack its runs: once
 # recorded, it leaves this list and is checked as every other page.
 NOT_YET_RECORDED = {
-    'docs/filter-spellings/comparison.md': 'recorded before runs were kept in the repository',
     'docs/rewritten-filter/comparison.md': 'recorded before runs were kept in the repository',
 }
 
