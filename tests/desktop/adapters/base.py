@@ -264,15 +264,7 @@ class Adapter:
         rows, since, changed, last = None, None, False, None
         why = ''
         while True:
-            try:
-                ok, why = self.filter_holds()
-                if ok:
-                    ok, why = self.loaded(folder)
-                now_rows = self.shown_files() if ok else None
-            except NotWhole:
-                raise
-            except Exception as e:  # a view being replaced while the folder changes
-                ok, why = False, str(e)
+            ok, why, now_rows = self.read_view(folder)
             if not ok:
                 rows, since = None, None  # rows count only from the dialog's own word on
             else:
@@ -295,6 +287,21 @@ class Adapter:
                 raise AssertionError('the view of %s did not load within %d s: %s (last rows read: %r)'
                                      % (folder, self.view_timeout, why, last))
             time.sleep(0.05)
+
+    def read_view(self, folder):
+        '''(True, '', rows) where the dialog says it shows folder under the
+        entry last chosen, and its rows could be read; else (False, why
+        not, None). A view being replaced while the folder changes fails a
+        read: the caller reads again.'''
+        try:
+            ok, why = self.filter_holds()
+            if ok:
+                ok, why = self.loaded(folder)
+            return ok, why, self.shown_files() if ok else None
+        except NotWhole:
+            raise
+        except Exception as e:
+            return False, str(e), None
 
     def held_after_listing(self, folder, since):
         '''(True, '') once rows unchanged since since have held for
@@ -323,15 +330,7 @@ class Adapter:
         deadline = time.monotonic() + self.view_timeout
         rows, since, why = None, None, ''
         while True:
-            try:
-                ok, why = self.filter_holds()
-                if ok:
-                    ok, why = self.loaded(folder)
-                now_rows = self.shown_files() if ok else None
-            except NotWhole:
-                raise
-            except Exception as e:  # a view being replaced
-                ok, why = False, str(e)
+            ok, why, now_rows = self.read_view(folder)
             if not ok:
                 rows, since = None, None
             else:
