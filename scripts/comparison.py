@@ -223,9 +223,8 @@ class Run:
         lines += ['contract broken: ' + s for s in r.get('contract broken', [])]
         lines += ['%s: %s' % (e['test'], e['error']) for e in self.errors()]
         if 'exit code on close' in r and r['exit code on close'] != 0:
-            code_ = r['exit code on close']
-            lines.append('closed by Escape, the program %s' % (
-                'was still running 5 s later' if code_ is None else 'ended with exit code %s, not 0' % code_))
+            lines.append('closed by Escape, ' + CLOSED.get(r['exit code on close'], 'the program ended with exit code '
+                                                           '%s, not 0' % r['exit code on close']))
         if self.status is None:
             lines.append('no exit status: the run did not end by itself')
         # Also where the run ended before it could say so itself.
@@ -414,6 +413,11 @@ def kept_sets(args):
                           if not n.startswith('.') and os.path.exists(os.path.join(d, n, 'release.json')))
         missing.update(read_missing(d))
     return folders, missing
+
+
+# What a run's "exit code on close" other than 0 says (see Harness.close).
+CLOSED = {'stays': 'the window stayed up',
+          None: 'the program was still running when the suite stopped waiting for it'}
 
 
 def commit():

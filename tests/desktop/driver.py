@@ -153,6 +153,7 @@ def wait_ended(pid, owned, what, timeout=STEP_TIMEOUT):
         seen['process'] = process_state(pid)
         if seen['process'] == 'running':
             return False
+        seen.pop('names', None)  # absent after a bus that did not answer
         seen['names'] = owned()
         return not seen['names']
     try:

@@ -62,8 +62,9 @@ def complete(tid, name, text, entered, returned):
 
 
 def ptrace_limit(path='/proc/sys/kernel/yama/ptrace_scope'):
-    '''Why an ordinary account may not trace a process it did not start
-    itself (a portal backend, started by the bus), where the kernel says.'''
+    '''Why an ordinary account may not attach strace to a process that is
+    not its descendant (the harness, a portal backend), where the kernel
+    says.'''
     try:
         with open(path) as f:
             scope = int(f.read())
@@ -71,8 +72,8 @@ def ptrace_limit(path='/proc/sys/kernel/yama/ptrace_scope'):
         return ''
     if scope == 0:
         return ''
-    return ('; kernel.yama.ptrace_scope is %d, so an ordinary account traces only its own descendants '
-            '(sysctl kernel.yama.ptrace_scope=0 lets it trace its own processes)' % scope)
+    return ('; kernel.yama.ptrace_scope is %d, so an ordinary account traces only its own descendants, and '
+            'strace attaches here from beside the processes (sysctl kernel.yama.ptrace_scope=0 lets it)' % scope)
 
 
 class Reader:

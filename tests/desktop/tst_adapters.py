@@ -233,10 +233,12 @@ class ScriptedView(Adapter):
     view_timeout = 5
     chosen = None
 
-    def __init__(self, rows, listing=None):
-        self.rows, self.listing, self._pid = rows, listing, 7
+    def __init__(self, rows, listing=None, loaded_at=0):
+        self.rows, self.listing, self._pid, self.loaded_at = rows, listing, 7, loaded_at
 
     def loaded(self, folder):
+        if time.monotonic() - self.start < self.loaded_at:
+            return False, 'the dialog does not say it shows %s yet' % folder
         return True, ''
 
     def shown_files(self):
@@ -289,13 +291,15 @@ class ReadingAViewAgain(unittest.TestCase):
         'read to its end, nothing more': ([(0, ['a.nmr'])], [(0, True)], ['a.nmr'], 1.0),
         'not traced': ([(0, ['a.nmr'])], None, 'cannot tell a name missing from the view of /odd', 0),
         'never read to its end': ([(0, ['a.nmr'])], [(0, False)], 'not seen to open /odd', 0),
+        # rows count only from the dialog's own word that it shows the folder
+        'loaded only after the end': ([(0, ['a.nmr'])], [(0, True)], ['a.nmr'], 1.8, 0.8),
     }
 
     def test_cases(self):
-        for name, (rows, steps, want, soonest) in self.CASES.items():
+        for name, (rows, steps, want, soonest, *loaded_at) in self.CASES.items():
             with self.subTest(name):
                 traced = None if steps is None else StandInListing(7, steps)
-                view = ScriptedView(rows, traced)
+                view = ScriptedView(rows, traced, *loaded_at)
                 view.viewed = '/odd'
                 view.start = time.monotonic()
                 if traced:

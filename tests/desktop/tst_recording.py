@@ -205,10 +205,14 @@ class Runs(unittest.TestCase):
         'set-up failed': (1, {'set-up': {'failed': 'Missing: missing Debian packages: weston'}}, True),
         'a declared cell never observed': (0, {'declared': {'test_a': [['Test1', 'dialog']]}}, True),
         'no record': (1, None, True),
+        # Escape on the window: the program's own answer, each said so.
+        'the window stayed up': (1, {'exit code on close': 'stays'}, True, 'the window stayed up'),
+        'still running after its window went': (1, {'exit code on close': None}, True, 'still running'),
+        'another exit code': (1, {'exit code on close': 3}, True, 'exit code 3, not 0'),
     }
 
     def test_failed(self):
-        for name, (status, rec, failed) in self.CASES.items():
+        for name, (status, rec, failed, *said) in self.CASES.items():
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 if rec is None:
                     with open(os.path.join(folder, 'qt-qt6.status'), 'w') as f:
@@ -219,6 +223,8 @@ class Runs(unittest.TestCase):
                 self.assertEqual(run.failed(), failed, run.why())
                 if failed:
                     self.assertTrue(run.why())
+                for words in said:
+                    self.assertIn(words, ' '.join(run.why()))
 
     def test_why_skips_checks_that_restate_the_record(self):
         step = 'Test1, shown / Star Only: timed out'
