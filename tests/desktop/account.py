@@ -74,6 +74,10 @@ def handed_over_refused(path, homes):
         return '%s is a home folder' % real
     if os.path.ismount(real):
         return '%s is a mount point' % real
+    # The repository, or a folder holding this script: not the runs' own.
+    script = os.path.realpath(sys.argv[0])
+    if os.path.exists(os.path.join(real, '.git')) or script.startswith(real + os.sep):
+        return '%s holds the suite itself' % real
     return None
 
 
@@ -88,10 +92,9 @@ def hand_over(entry, paths):
         why = handed_over_refused(path, homes)
         if why:
             raise SystemExit('%s: will not give %s to the account %s: %s' % (sys.argv[0], path, entry.pw_name, why))
-        others = subprocess.run(['find', path, '-xdev', '!', '-uid', str(entry.pw_uid), '-print', '-quit'],
-                                capture_output=True, text=True, check=True).stdout
-        if others:
-            subprocess.run(['chown', '-R', '%d:%d' % (entry.pw_uid, entry.pw_gid), path], check=True)
+        # On its own file system only: a mount inside stays whose it is.
+        subprocess.run(['find', path, '-xdev', '!', '-uid', str(entry.pw_uid), '-exec', 'chown', '--no-dereference',
+                        '%d:%d' % (entry.pw_uid, entry.pw_gid), '{}', '+'], check=True)
 
 
 def reachable(entry, paths):

@@ -157,6 +157,7 @@ class Accounts(unittest.TestCase):
                 'the shared temporary folder': ('/tmp', 'system folder'),
                 'a home folder': (home, 'home folder'),
                 'a mount point': ('/proc', 'mount point'),
+                'the repository': (os.path.join(HERE, '..', '..'), 'holds the suite itself'),
             }
             for name, (folder, why) in cases.items():
                 with self.subTest(name):
