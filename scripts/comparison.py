@@ -923,7 +923,7 @@ class Page:
                     'dialog goes with its process: then the log, and what pressing Test 2 again opens. The portal '
                     'itself: whether its backend\'s dialog is still on the screen, the log, what pressing the '
                     'dialog\'s Cancel does. Then what Escape on the harness\'s window does, as the program itself '
-                    'tells it: two `_NET_WM_PING` round trips after the key, then whether its window is still '
+                    'tells it: up to three `_NET_WM_PING` round trips after the key, then whether its window is still '
                     'shown; a window that stays is killed, with the test that holds it named.', '']
         labels = {KILLED: 'killed', DIALOG_AFTER: 'dialog after', LOG: 'log', DIALOG_AGAIN: 'Test 2 again',
                   LOG_AFTER_CANCEL: 'log after its Cancel', CLOSE: 'Escape on the window'}

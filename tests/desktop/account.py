@@ -97,13 +97,17 @@ def hand_over(entry, paths):
                         '%d:%d' % (entry.pw_uid, entry.pw_gid), '{}', '+'], check=True)
 
 
+def as_account(entry):
+    '''The command prefix that runs a command as the account.'''
+    return ['setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid, '--init-groups']
+
+
 def reachable(entry, paths):
     '''Fails naming the first path the account cannot reach: the script,
     the folder it runs in, a program it is given (a repository under
     root's home folder is out of its reach, say).'''
     for path, test in paths:
-        out = subprocess.run(['setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid, '--init-groups',
-                              'test', test, path], capture_output=True)
+        out = subprocess.run([*as_account(entry), 'test', test, path], capture_output=True)
         if out.returncode != 0:
             raise SystemExit('%s: the account %s, which the dialogs run as, cannot reach %s (test %s): put the '
                              'repository where an ordinary account can read it' % (sys.argv[0], entry.pw_name, path,
@@ -135,8 +139,7 @@ def run_as_ordinary(writes=()):
                 'SUDO_USER', 'SUDO_COMMAND'):
         env.pop(key, None)
     # orig_argv: the interpreter's own options (-W) too.
-    command = ['setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid, '--init-groups',
-               sys.executable, *sys.orig_argv[1:]]
+    command = [*as_account(entry), sys.executable, *sys.orig_argv[1:]]
     sys.stdout.flush()
     sys.stderr.flush()
     os.execvpe(command[0], command, env)

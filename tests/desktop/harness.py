@@ -77,6 +77,10 @@ class Opened:
         return 'none' if self.dialog is None else self.dialog.label()
 
 
+# The five buttons, and the caption of each one's dialog.
+TESTS = ('Test1', 'Test2', 'Test3', 'Test4', 'Test5')
+
+
 def exit_code(closed):
     '''What Harness.close() said, as an exit code: 'stays' for a window
     that stayed, None for a program still running after its window went.'''
@@ -173,10 +177,10 @@ class Harness:
         if not self.d.is_showing(self.window):
             return 'the window is not showing'
         left = ['%s of %s' % (w.get_name(), self.owner(app.get_process_id())) for _, app, w in self.d.top_windows()
-                if w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5')]
+                if w.get_name() in TESTS]
         if left:
             return 'still on screen: %s' % ', '.join(left)
-        disabled = [n for n in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5') if not self.d.is_enabled(self.button(n))]
+        disabled = [n for n in TESTS if not self.d.is_enabled(self.button(n))]
         return 'disabled buttons: %s' % disabled if disabled else ''
 
     def owner(self, pid):

@@ -40,7 +40,7 @@ import readings  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended  # noqa: E402
-from harness import Harness, Started, cancel_lines, exit_code, header  # noqa: E402
+from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
@@ -473,7 +473,7 @@ class Dialogs(Started, unittest.TestCase):
                 # Escape handled, the window still shown: what holds it is
                 # the observation (Test 2's stand-in, waiting for an answer).
                 holding = sorted(w.get_name() for k, _, w in self.d.top_windows()
-                                 if k[0] == h.pid and w.get_name() in ('Test1', 'Test2', 'Test3', 'Test4', 'Test5'))
+                                 if k[0] == h.pid and w.get_name() in TESTS)
                 if not holding:
                     raise AssertionError('the window stays after Escape with no test of it open: cannot tell why')
                 cell[CLOSE] = 'the window stays, %s still open: killed' % ', '.join(holding)
