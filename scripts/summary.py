@@ -12,8 +12,8 @@ import fixture
 from comparison import NOT_SEEN, code, dialog_text, marked, table, text
 from desktop_page import DESKTOPS, ReleaseExpected
 from kinds import KINDS, SANDBOXED
-from record import (DIALOG, DIALOG_AGAIN, EXACT, FILTERS, LISTED, OPENS, PROCESS, REFUSED, RETURNED, RETURNED_ORDER,
-                    SHOWN, START_FOLDER, TOLD_APART)
+from record import (DIALOG, DIALOG_AGAIN, EXACT, FILTERS, LISTED, NAMED_INSTEAD, OPENS, PROCESS, REFUSED, RETURNED,
+                    RETURNED_ORDER, SHOWN, START_FOLDER, TOLD_APART)
 
 # A cell whose step failed: never shown as not measured.
 FAILED = '**failed**'
@@ -115,12 +115,23 @@ def shown_as(entries, own):
     return 'names only: `%s`' % first
 
 
+def instead(files):
+    '''For an entry's files that are the dialog naming another entry in its
+    place, once chosen, what to say; else None.'''
+    if isinstance(files, dict) and isinstance(files.get(NAMED_INSTEAD), str):
+        return 'not kept: the dialog names `%s` instead' % files[NAMED_INSTEAD]
+    return None
+
+
 def files_per_entry(shown, own):
     if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown) or expected.is_failed(own):
         return missing(shown, own)
     diffs = []
     for entry in fixture.ENTRIES:
         a, b = shown.get(entry), own.get(entry)
+        if instead(a) and isinstance(b, list):
+            diffs.append('%s %s' % (entry, instead(a)))
+            continue
         if not isinstance(a, list) or not isinstance(b, list):
             return missing(a, b)
         if sorted(a) != sorted(b):
@@ -138,6 +149,8 @@ def lists(shown, own, entry_file):
     if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown) or expected.is_failed(own):
         return missing(shown, own)
     a, b = shown.get(entry), own.get(entry)
+    if instead(a) and isinstance(b, list):
+        return '✗ ' + instead(a)
     if not isinstance(a, list) or not isinstance(b, list):
         return missing(a, b)
     if (name in a) == (name in b):

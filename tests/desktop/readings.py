@@ -6,8 +6,9 @@ still after the dialog's process was seen to read the folder to its end)
 that lacks it is an observation, recorded as "not listed"; the dialog is
 then cancelled and the next name tried. Without that sign the step fails.'''
 import fixture
+from adapters import NamedOther
 from harness import cancel_lines, header
-from record import DIALOG, RETURNED, SHOWN
+from record import DIALOG, NAMED_INSTEAD, RETURNED, SHOWN
 
 
 def catch_all_view(dialog, folder, read_as):
@@ -31,7 +32,9 @@ def files_per_entry(dialog, folder, shown, note, entries=None, catch_all=None):
     (a filter with no catch-all: from the entry before). Returns the view
     read last, the one the dialog shows now (the catch-all's, where there
     is one). entries and catch_all: the fixture's unless given (another
-    filter's, with no catch-all: catch_all None).'''
+    filter's, with no catch-all: catch_all None). An entry the dialog
+    names another in place of, once chosen, is recorded as
+    {NAMED_INSTEAD: that one}.'''
     if entries is None:
         entries, catch_all = fixture.ENTRIES, fixture.ALL
     view = None
@@ -43,7 +46,15 @@ def files_per_entry(dialog, folder, shown, note, entries=None, catch_all=None):
         if entry == catch_all:
             shown[entry] = view
             continue
-        dialog.set_filter(entry)
+        try:
+            dialog.set_filter(entry)
+        except NamedOther as e:
+            # What it lists then is the other entry's, read under that one.
+            shown[entry] = {NAMED_INSTEAD: e.named}
+            if catch_all:
+                dialog.set_filter(catch_all)
+                view = dialog.wait_view(folder, None)
+            continue
         shown[entry] = dialog.wait_view(folder, view, trust_empty=not view)
         if catch_all:
             dialog.set_filter(catch_all)

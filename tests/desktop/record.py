@@ -31,6 +31,8 @@ CANCEL = 'cancel'
 THEN_TEST4 = 'then Test4'
 DIALOG_AGAIN = 'dialog again'
 SHOWN = 'shown'
+# In SHOWN, for an entry the dialog would not name once chosen: the one it named.
+NAMED_INSTEAD = 'chosen, the dialog names instead'
 RETURNED = 'returned'
 RETURNED_ORDER = 'returned order'
 RETURNED_PATHS = 'returned paths'

@@ -19,7 +19,7 @@ from unittest import mock
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import listing  # noqa: E402
-from adapters import Adapter, LxqtAdapter, Refused  # noqa: E402
+from adapters import Adapter, LxqtAdapter, NamedOther, Refused  # noqa: E402
 from adapters.lxqt import field_names  # noqa: E402
 from session import wait_until  # noqa: E402
 
@@ -128,6 +128,71 @@ class Refusing(unittest.TestCase):
         for name, (text, several, want) in cases.items():
             with self.subTest(name):
                 self.assertEqual(field_names(text, several), want)
+
+
+class StandInTypes(Adapter):
+    """A file-type list of entries Lower, All and Star that names, for
+    each choice made, what answer(the choice, the entry named before)
+    gives, some time after the choice (a loaded machine)."""
+    ENTRIES = ['Lower (*.nmr)', 'All (* *.*)', 'Star (*)']
+
+    def __init__(self, named, answer, after=0.2):
+        self.named, self.answer, self.after, self.choices, self.pending = named, answer, after, [], None
+
+    def filters(self):
+        return list(self.ENTRIES)
+
+    def choose_filter(self, label):
+        self.choices.append(label)
+        self.pending = (time.monotonic() + self.after, self.answer(label, self.named))
+        return label + ' '  # as KDE names its entries: the label, a space, no patterns
+
+    def current_filter(self):
+        if self.pending and time.monotonic() >= self.pending[0]:
+            self.named, self.pending = self.pending[1], None
+        return self.named
+
+
+class ChoosingAnEntry(unittest.TestCase):
+    """An entry that the dialog names another in place of is recorded as
+    that one only where the dialog was seen to move to it on the choice;
+    one that names what it named before, however long, is a failed step."""
+    CASES = {
+        # name: named before, answer(label, named before), the outcome (a name: chosen; NamedOther's;
+        # ('fails', text)), the labels chosen in order
+        'taken': ('All ', lambda label, was: label + ' ', 'Star ', ['Star']),
+        'another named, moved to from the one before': (
+            'Lower ', lambda label, was: 'All ', NamedOther('Star', 'All '), ['Star']),
+        # KDE's file widget on "Star Only (*)" after "All Formats (* *.*)"
+        'the one before named again: seen from another entry': (
+            'All ', lambda label, was: 'All ' if label == 'Star' else label + ' ', NamedOther('Star', 'All '),
+            ['Star', 'Lower', 'Star']),
+        'a choice lost once: taken the second time': (
+            'All ', lambda label, was: label + ' ' if was == 'Lower ' or label == 'Lower' else was, 'Star ',
+            ['Star', 'Lower', 'Star']),
+        'no choice ever taken': ('All ', lambda label, was: was, ('fails', "the dialog names 'All ', not 'Lower '"),
+                                 ['Star', 'Lower']),
+    }
+
+    def test_cases(self):
+        for name, (before, answer, want, choices) in self.CASES.items():
+            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(1)):
+                dialog = StandInTypes(before, answer)
+                if isinstance(want, str):
+                    dialog.set_filter('Star')
+                    self.assertEqual(dialog.chosen, want)
+                elif isinstance(want, NamedOther):
+                    with self.assertRaises(NamedOther) as caught:
+                        dialog.set_filter('Star')
+                    self.assertEqual((caught.exception.label, caught.exception.named), (want.label, want.named))
+                    # What wait_view then reads is the entry it names.
+                    self.assertEqual(dialog.chosen, want.named)
+                else:
+                    with self.assertRaises(AssertionError) as caught:
+                        dialog.set_filter('Star')
+                    self.assertNotIsInstance(caught.exception, NamedOther)
+                    self.assertIn(want[1], str(caught.exception))
+                self.assertEqual(dialog.choices, choices)
 
 
 class StandInDesktop(Adapter):

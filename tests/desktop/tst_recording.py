@@ -4,6 +4,7 @@ display: what the recorder keeps when a test fails, when a run counts as
 failed, what accepting runs into an expected file may change, and when a
 dialog's file view counts as read.'''
 import json
+import functools
 import os
 import shlex
 import subprocess
@@ -25,7 +26,7 @@ import fixture  # noqa: E402
 import time  # noqa: E402
 
 from adapters import Adapter  # noqa: E402
-from record import EXPECTED_CHECK, Recorder, is_failed  # noqa: E402
+from record import EXPECTED_CHECK, NAMED_INSTEAD, Recorder, is_failed  # noqa: E402
 from session import Missing  # noqa: E402
 
 
@@ -1024,6 +1025,11 @@ class Summary(unittest.TestCase):
             (summary.lists, (dict(own, **{'Bruker Spectrum': []}), own, summary.EXACT_NAME), '✗ hides `2rr`'),
             (summary.lists, ({'Spectrum': {'failed': 'boom'}}, own, summary.CASE), '**failed**'),
             (summary.lists, (None, own, summary.CASE), '–'),
+            # an entry the dialog named another in place of: never read as not measured
+            (summary.files_per_entry, (dict(own, Spectrum={NAMED_INSTEAD: 'All Formats'}), own),
+             '✗ Spectrum not kept: the dialog names `All Formats` instead'),
+            (summary.lists, (dict(own, Spectrum={NAMED_INSTEAD: 'All Formats'}), own, summary.CASE),
+             '✗ not kept: the dialog names `All Formats` instead'),
             (summary.awkward, (Cells(exact='yes'), 'gtk', 'harness'), '✓'),
             # a name that came back changed: its marks as the page's text, never the raw characters
             (summary.awkward, (Cells(exact='no: <U+202E>evil.nmr came back as evil.nmr; peak list.nmr not listed'),
@@ -1335,15 +1341,19 @@ class FlatpakSetUp(unittest.TestCase):
 
 class EntryDialog(Adapter):
     '''A stand-in dialog that lists lists[entry] under each file-type entry
-    at once; an entry in never_loads is never loaded.'''
+    at once; an entry in never_loads is never loaded; one chosen in
+    instead names instead[entry].'''
     view_timeout = 0.6
 
-    def __init__(self, lists, never_loads=()):
-        self.lists, self.never_loads = lists, never_loads
+    def __init__(self, lists, never_loads=(), instead=None):
+        self.lists, self.never_loads, self.instead = lists, never_loads, instead or {}
         self.now, self.chosen_in_turn = None, []
 
+    def filters(self):
+        return list(self.lists)
+
     def choose_filter(self, label):
-        self.now = label
+        self.now = self.instead.get(label, label)
         self.chosen_in_turn.append(label)
         return label
 
@@ -1365,7 +1375,8 @@ class SharedReadings(unittest.TestCase):
 
     def test_files_per_entry(self):
         import readings
-        from record import SHOWN
+        import session
+        from record import NAMED_INSTEAD, SHOWN
         everything = fixture.ENTRIES[:-1]  # the catch-all last
         cases = {
             # name: the entries never loaded, what is read, the entry the
@@ -1374,16 +1385,23 @@ class SharedReadings(unittest.TestCase):
             'each entry coming from the catch-all': ((), dict(self.LISTS), fixture.ALL, None),
             'an entry never loaded fails there, those before it stand': (
                 ('Bruker Spectrum',), {'Spectrum': self.LISTS['Spectrum']}, 'Bruker Spectrum', 'still listing'),
+            # As KDE's file widget does with "Star Only (*)" after "All Formats (* *.*)".
+            'an entry that names the catch-all instead: so recorded, the rest read': (
+                (), dict(self.LISTS, **{'Bruker Spectrum': {NAMED_INSTEAD: fixture.ALL}}), fixture.ALL, None,
+                {'Bruker Spectrum': fixture.ALL}),
         }
-        for name, (never, want, last_note, failure) in cases.items():
-            with self.subTest(name):
-                dialog, shown, notes = EntryDialog(self.LISTS, never), {}, []
+        for name, (never, want, last_note, failure, *instead) in cases.items():
+            with self.subTest(name), mock.patch('adapters.base.wait_until', functools.partial(
+                    session.wait_until, timeout=0.3)):
+                dialog, shown, notes = EntryDialog(self.LISTS, never, *instead), {}, []
                 if failure is None:
                     view = readings.files_per_entry(dialog, '/f', shown, lambda *path: notes.append(path))
                     self.assertEqual(view, self.LISTS[fixture.ALL])
                     turn = [fixture.ALL]
                     for entry in everything:
-                        turn += [entry, fixture.ALL]
+                        # An entry the dialog names another for: chosen again, coming from another.
+                        turn += [entry, fixture.ENTRIES[0], entry] if instead and entry in instead[0] else [entry]
+                        turn += [fixture.ALL]
                     self.assertEqual(dialog.chosen_in_turn, turn)
                 else:
                     with self.assertRaisesRegex(AssertionError, failure):

@@ -14,7 +14,7 @@ import os
 
 from driver import executable
 
-from .base import STABLE, Adapter, Refused, Unknown, cancel_button
+from .base import STABLE, Adapter, NamedOther, Refused, Unknown, cancel_button
 from .gtk3 import GtkAdapter
 from .gtk4 import Gtk4Adapter
 from .kde import KdeAdapter
@@ -22,7 +22,7 @@ from .lxqt import LxqtAdapter
 from .nautilus import NautilusAdapter
 from .qt import QtAdapter
 
-__all__ = ['STABLE', 'Adapter', 'Refused', 'Unknown', 'cancel_button', 'identify', 'GtkAdapter', 'Gtk4Adapter',
+__all__ = ['STABLE', 'Adapter', 'NamedOther', 'Refused', 'Unknown', 'cancel_button', 'identify', 'GtkAdapter', 'Gtk4Adapter',
            'KdeAdapter', 'LxqtAdapter', 'NautilusAdapter', 'QtAdapter']
 
 # Dialogs of other processes, by the program that shows them.

@@ -30,6 +30,19 @@ class NotWhole(AssertionError):
     tried again as a view still being filled is.'''
 
 
+class NamedOther(AssertionError):
+    '''The dialog, its file-type entry label chosen, was seen to name
+    another entry instead: named, as it names it. Raised only where the
+    dialog moved to that entry from one it named before the choice (KDE's
+    file widget, told to choose "Star Only (*)" after "All Formats (* *.*)",
+    names "All Formats" again); a dialog that names what it named before,
+    whatever the wait, fails the step instead.'''
+
+    def __init__(self, label, named):
+        super().__init__('chose %r: the dialog names %r instead' % (label, named))
+        self.label, self.named = label, named
+
+
 class Refused(AssertionError):
     '''The dialog would not take what was picked, and showed it: observed
     says what it showed (an Open button read disabled once the dialog had
@@ -188,13 +201,56 @@ class Adapter:
 
     def set_filter(self, label):
         '''The entry chosen, and seen chosen: from then on, wait_view reads
-        the view only while the dialog names it.'''
+        the view only while the dialog names it. NamedOther where the
+        dialog was seen to name another entry instead (wait_view then
+        reads that one's view).'''
         # Chosen again while the tree cannot be read whole (a chooser still
         # rebuilding after a change of folder): choosing is idempotent.
         # (wait_until tries again on a Transient read; the list holds any name, '' too.)
+        before = self.named_now()
+        name, taken = self.choose(label, lambda now, name: now == name)
+        if taken:
+            self.chosen = name
+            return
+        now = self.named_now()
+        if before is None or now is None or now == before:
+            # No sign the choice was taken: come to it from another entry,
+            # which the dialog must be seen to name first.
+            other = next((entry_label(f) for f in self.filters()
+                          if entry_label(f) not in (label, entry_label(now or ''))), None)
+            if other is None:
+                raise AssertionError('chose %r: the dialog names %r, and has no other entry' % (label, now))
+            before, taken = self.choose(other, lambda now, name: now == name)
+            if not taken:
+                raise AssertionError('chose %r, then %r: the dialog names %r, not %r'
+                                     % (label, other, self.named_now(), before))
+            name, _ = self.choose(label, lambda now, _: now not in (None, before))
+            now = self.named_now()
+            if now == name:
+                self.chosen = name
+                return
+            if now is None or now == before:
+                raise AssertionError('chose %r coming from %r: the dialog still names %r' % (label, other, now))
+        self.chosen = now
+        raise NamedOther(label, now)
+
+    def named_now(self):
+        '''The entry the dialog names, or None where that cannot be read now.'''
+        try:
+            return self.current_filter()
+        except Exception:
+            return None
+
+    def choose(self, label, seen):
+        '''Chooses the entry labelled label: (the name the dialog gave it,
+        whether seen(the entry the dialog names, that name) came true by
+        the deadline).'''
         name = wait_until(lambda: [self.choose_filter(label)], 'the file types, to choose %r' % label)[0]
-        wait_until(lambda: self.current_filter() == name, 'file type %r' % name)
-        self.chosen = name
+        try:
+            wait_until(lambda: seen(self.named_now(), name), 'file type %r' % name)
+        except AssertionError:
+            return name, False
+        return name, True
 
     def entry_index(self, label):
         '''The file-type entry whose name before its parenthesis is label.'''
