@@ -21,6 +21,7 @@ sys.path.insert(0, HERE)
 import listing  # noqa: E402
 from adapters import Adapter, LxqtAdapter, NamedOther, Refused  # noqa: E402
 from adapters.lxqt import field_names  # noqa: E402
+from adapters.nautilus import NautilusAdapter  # noqa: E402
 from session import wait_until  # noqa: E402
 
 ODD = 'caf\ufffd.nmr'
@@ -193,6 +194,37 @@ class ChoosingAnEntry(unittest.TestCase):
                     self.assertNotIsInstance(caught.exception, NamedOther)
                     self.assertIn(want[1], str(caught.exception))
                 self.assertEqual(dialog.choices, choices)
+
+
+class ReadingNautilusRows(unittest.TestCase):
+    """A Nautilus row's label read as the name it shows, with or without
+    the kind Nautilus 51 puts after it; a label that shows no name in the
+    folder fails the read, never becomes a name."""
+    CASES = {
+        # name: the row's label, the name read (or the failure)
+        'a bare name (Nautilus 48)': ('a.nmr', 'a.nmr'),
+        'a name and its kind (Nautilus 51)': ('a.nmr. File', 'a.nmr'),
+        'a name that holds ". " itself': ('x. y', 'x. y'),
+        'that name and its kind': ('x. y. File', 'x. y'),
+        'not UTF-8, and its kind': ('caf\ufffd.nmr (invalid encoding). File', 'caf\ufffd.nmr (invalid encoding)'),
+        'a kind after a name not there': ('b.nmr. File', ('fails', "a row labelled 'b.nmr. File' shows no name")),
+        'the kind alone': ('File', ('fails', 'shows no name')),
+    }
+
+    def test_cases(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for name in (b'a.nmr', b'x. y', b'caf\xe9.nmr'):
+            open(os.path.join(os.fsencode(folder), name), 'w').close()
+        dialog = NautilusAdapter.__new__(NautilusAdapter)
+        for name, (label, want) in self.CASES.items():
+            with self.subTest(name):
+                if isinstance(want, str):
+                    self.assertEqual(dialog.file_named(label, folder), want)
+                else:
+                    with self.assertRaises(AssertionError) as caught:
+                        dialog.file_named(label, folder)
+                    self.assertIn(want[1], str(caught.exception))
 
 
 class StandInDesktop(Adapter):

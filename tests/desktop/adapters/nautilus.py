@@ -8,12 +8,26 @@ from .base import Adapter, NotWhole
 from .gtk4dropdown import DropDownTypes
 
 
+def shown_names(folder):
+    '''The names in folder as Nautilus shows them: one that is not UTF-8
+    with a replacement character for each byte that is not, and
+    " (invalid encoding)" after it.'''
+    out = set()
+    for name in os.listdir(os.fsencode(folder)):
+        try:
+            out.add(name.decode('utf-8'))
+        except UnicodeDecodeError:
+            out.add(name.decode('utf-8', 'replace') + ' (invalid encoding)')
+    return out
+
+
 class NautilusAdapter(DropDownTypes, Adapter):
     '''Nautilus's file chooser (Nautilus 48, GTK 4.18), to which GNOME's
     portal backend 48 hands the chooser: a window of /usr/bin/nautilus, not
     of the backend. Its file-type drop-down is GTK 4's, as in the chooser
     above; the rest reads well through AT-SPI: the view is a table whose
-    rows are named by the files' display names and that selects rows
+    rows are named by the files' display names (Nautilus 51: and their kind,
+    which is not read) and that selects rows
     through the Selection interface. It has no Cancel button: its header
     bar's Close ends the request as a cancel.'''
     dialog = 'nautilus'
@@ -21,6 +35,8 @@ class NautilusAdapter(DropDownTypes, Adapter):
     cancel_labels = ('Cancel', 'Close')
     # As GTK 4.8's chooser has, whose adapter this one began from.
     view_timeout = 60
+
+    folder = None  # the folder it was sent to last
 
     # Its accept button: "Open", or "Select" when it chooses one file.
     ACCEPT_LABELS = ('Open', 'Select')
@@ -123,7 +139,22 @@ class NautilusAdapter(DropDownTypes, Adapter):
             self.d.x_resize(window, width, screen)
             # Read once it has laid out again at that size: wait_view tries again.
             raise AssertionError('the view scrolled in a window %d pixels high: made %d high' % (height, screen))
-        return [r.get_name() for r in self.rows()]
+        return [self.file_named(r.get_name(), self.viewed or self.folder) for r in self.rows()]
+
+    def file_named(self, label, folder):
+        '''The name a row's label shows: the label (Nautilus 48), or the
+        label less the kind it ends with after ". " (Nautilus 51 names a
+        row "a.nmr. File"). A label that shows no name in folder is a
+        misread, never an observation: it fails the read.'''
+        if folder is None:
+            raise AssertionError('a row labelled %r, in a folder not known' % label)
+        shown = shown_names(folder)
+        if label in shown:
+            return label
+        head = label.rpartition('. ')[0]
+        if head in shown:
+            return head
+        raise AssertionError('a row labelled %r shows no name in %s (%s)' % (label, folder, sorted(shown)))
 
     def loaded(self, folder):
         return self.path_bar_loaded(folder)

@@ -27,7 +27,13 @@ class QtAdapter(Adapter):
         index = self.entry_index(label)
         item = self.d.children(self.drop_down_types(), strict=True)[index]
         name = item.get_name()  # before the click closes the list
-        self.d.click(item)
+        if self.d.is_showing(item):
+            self.d.click(item)
+        else:
+            # Past the ten rows a combo box's list shows at once: walked
+            # to with the keys, as a person scrolls to it (a click there
+            # would land outside the list).
+            self.d.key('Home', *['Down'] * index, 'Return')
         return name
 
     def drop_down_types(self):
