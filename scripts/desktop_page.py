@@ -27,8 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'desktop'))
 import expected  # noqa: E402
-from comparison import (MAJORS, NOT_SEEN, Run, accepted, code, dialog_text, is_testing, keep, kept_sets,  # noqa: E402
-                        marked, release_label, release_short, table, text)
+from cells import NOT_SEEN, code, dialog_text, marked, table, text  # noqa: E402
+from runs import MAJORS, Run, accepted, is_testing, keep, kept_sets, release_label, release_short  # noqa: E402
 from desktops import DESKTOPS  # noqa: E402
 
 TESTS = ['Test%d' % n for n in range(1, 6)]

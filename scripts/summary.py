@@ -9,7 +9,7 @@ import re
 
 import expected
 import fixture
-from comparison import NOT_SEEN, code, dialog_text, marked, table, text
+from cells import NOT_SEEN, code, dialog_text, marked, table, text
 from desktop_page import DESKTOPS, ReleaseExpected
 from kinds import KINDS, SANDBOXED
 from record import (DIALOG, DIALOG_AGAIN, EXACT, FILTERS, LISTED, NAMED_INSTEAD, OPENS, PROCESS, REFUSED, RETURNED,

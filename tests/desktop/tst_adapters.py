@@ -177,7 +177,7 @@ class ChoosingAnEntry(unittest.TestCase):
 
     def test_cases(self):
         for name, (before, answer, want, choices) in self.CASES.items():
-            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(1)):
+            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(0.6)):
                 dialog = StandInTypes(before, answer)
                 if isinstance(want, str):
                     dialog.set_filter('Star')
@@ -290,7 +290,7 @@ class Answering(unittest.TestCase):
 
     def test_cases(self):
         for name, (there, after, closes, want) in self.CASES.items():
-            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(1)):
+            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(0.6)):
                 dialog = StandInDesktop(there, after, closes)
                 if want is None:
                     dialog.press_and_wait(Widget('Open'))

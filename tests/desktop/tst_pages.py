@@ -28,6 +28,7 @@ for name in ('FDT_FILTER', 'FDT_FILES'):
 sys.path.insert(0, HERE)
 sys.path.insert(0, SCRIPTS)
 import comparison  # noqa: E402
+import runs as run_sets  # noqa: E402
 import expected  # noqa: E402
 
 WRITER = {'comparison': 'comparison.py', 'filter': 'comparison.py', 'desktops': 'desktop_page.py'}
@@ -89,7 +90,7 @@ def rebuilt(page, runs, which, root=ROOT):
     if which == 'desktops':
         # A release shown from its accepted file alone has no runs kept.
         for p in sorted(glob.glob(os.path.join(expected.FOLDER, 'desktops-*.json'))):
-            short = comparison.release_short(os.path.basename(p)[len('desktops-'):-len('.json')])
+            short = run_sets.release_short(os.path.basename(p)[len('desktops-'):-len('.json')])
             if short not in releases:
                 problems.append('%s: Debian %s is shown from its accepted file, with no runs kept; record them '
                                 'with scripts/compare.sh --desktops --release %s' % (shown, short, short))
@@ -194,7 +195,7 @@ class Keeping(unittest.TestCase):
         for n in ('dialog-debian-12-qt-qt6.png', 'dialog-debian-13-qt-qt6.png'):
             with open(os.path.join(self.pictures, n), 'w') as f:
                 f.write('old')
-        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, 'first')), None, self.runs, self.pictures,
+        self.assertTrue(run_sets.keep(results(os.path.join(self.tmp, 'first')), None, self.runs, self.pictures,
                                         '12', 'build-compare/12/*.log'))
         self.kept = tree(self.runs)
 
@@ -214,12 +215,12 @@ class Keeping(unittest.TestCase):
                 os.makedirs(shots)
                 with open(os.path.join(shots, 'dialog-debian-12-gtk-theme-qt6.png'), 'w') as f:
                     f.write('new')
-                self.assertEqual(comparison.keep(new, shots, self.runs, self.pictures, '12', 'LOG'), kept)
-                self.assertEqual(comparison.read_missing(self.runs).get('12'),
+                self.assertEqual(run_sets.keep(new, shots, self.runs, self.pictures, '12', 'LOG'), kept)
+                self.assertEqual(run_sets.read_missing(self.runs).get('12'),
                                  None if why is None else why + '; its output: LOG')
                 now = tree(self.runs)
                 if not kept:
-                    now.pop(comparison.MISSING)
+                    now.pop(run_sets.MISSING)
                     self.assertEqual(now, self.kept, 'the kept set changed')
                     self.assertEqual(sorted(os.listdir(self.pictures)),
                                      ['dialog-debian-12-qt-qt6.png', 'dialog-debian-13-qt-qt6.png'])
@@ -240,7 +241,7 @@ class Keeping(unittest.TestCase):
                                  ('wayland-qt5', 'not run: but then\nits output\n', False)):
             with open(os.path.join(new, name + '.log'), 'w') as f:
                 f.write(text)
-        self.assertTrue(comparison.keep(new, None, self.runs, self.pictures, '12', 'LOG'))
+        self.assertTrue(run_sets.keep(new, None, self.runs, self.pictures, '12', 'LOG'))
         self.assertEqual(sorted(n for n in os.listdir(os.path.join(self.runs, '12')) if n.endswith('.log')),
                          ['wayland-qt6.log'])
 
@@ -261,7 +262,7 @@ class Pages(unittest.TestCase):
         self.docs = os.path.join(self.tmp, 'docs')
         self.runs = os.path.join(self.docs, 'runs', 'comparison')
         self.page = os.path.join(self.docs, 'comparison.md')
-        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, '12')), None, self.runs, None, '12', 'LOG'))
+        self.assertTrue(run_sets.keep(results(os.path.join(self.tmp, '12')), None, self.runs, None, '12', 'LOG'))
 
     def md(self):
         proc = write_page(self.page, self.runs)
@@ -284,7 +285,7 @@ class Pages(unittest.TestCase):
         }
         for name, (short, made, said, top) in cases.items():
             with self.subTest(name):
-                self.assertFalse(comparison.keep(results(os.path.join(self.tmp, name), **made), None, self.runs,
+                self.assertFalse(run_sets.keep(results(os.path.join(self.tmp, name), **made), None, self.runs,
                                                  None, short, 'build-compare/13.log'))
                 md = self.md()
                 head = md.split('\n## ')[0]
@@ -292,7 +293,7 @@ class Pages(unittest.TestCase):
                 self.assertIn(top, head)
                 self.assertNotIn('All 3 runs passed', head)
                 self.assertIn('Debian 12', head)  # the kept release still shown
-                comparison.write_missing(self.runs, {})
+                run_sets.write_missing(self.runs, {})
         self.assertIn('All 3 runs passed.', self.md().split('\n## ')[0])
 
     def test_the_page_is_what_its_runs_make(self):
@@ -332,17 +333,17 @@ class Pages(unittest.TestCase):
                                ('debian-forky', desktops('qt', [], '1.22'))):
             with open(os.path.join(folder, 'desktops-%s.json' % name), 'w') as f:
                 json.dump(accepted, f)
-        self.assertTrue(comparison.keep(results(os.path.join(self.tmp, '13'), release='debian-13'), None, self.runs,
+        self.assertTrue(run_sets.keep(results(os.path.join(self.tmp, '13'), release='debian-13'), None, self.runs,
                                         None, '13', 'LOG'))
         testing = results(os.path.join(self.tmp, 'testing'), release='debian-forky')
         with open(os.path.join(testing, 'release.json')) as f:
             info = json.load(f)
         with open(os.path.join(testing, 'release.json'), 'w') as f:
             json.dump(dict(info, testing=True), f)
-        self.assertTrue(comparison.keep(testing, None, self.runs, None, 'testing', 'LOG'))
+        self.assertTrue(run_sets.keep(testing, None, self.runs, None, 'testing', 'LOG'))
         with mock.patch.object(expected, 'FOLDER', folder):
-            folders, missing = comparison.kept_sets([self.runs])
-            comparison.Page(sorted((comparison.Release(d) for d in folders), key=comparison.release_order),
+            folders, missing = run_sets.kept_sets([self.runs])
+            comparison.Page(sorted((run_sets.Release(d) for d in folders), key=run_sets.release_order),
                             self.page, missing).write()
         with open(self.page, encoding='utf-8') as f:
             md = f.read()
@@ -367,11 +368,46 @@ class Pages(unittest.TestCase):
                 runs = self.runs
                 if empty:
                     runs = os.path.join(self.tmp, 'empty')
-                    comparison.write_missing(runs, {'13': 'it recorded nothing'})
+                    run_sets.write_missing(runs, {'13': 'it recorded nothing'})
                 proc = write_page(self.page, runs, env)
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertIn(said, proc.stderr)
 
+
+
+class Imports(unittest.TestCase):
+    def test_no_module_imports_itself_through_others(self):
+        '''The instrument's modules and the page writers stand in layers:
+        following imports from any of them never leads back to it.'''
+        import ast
+        folders = [HERE, os.path.join(HERE, 'adapters'), SCRIPTS]
+        modules = {os.path.splitext(os.path.basename(p))[0]: p for d in folders for p in glob.glob(os.path.join(d, '*.py'))
+                   if not os.path.basename(p).startswith('tst_') and os.path.basename(p) != '__init__.py'}
+        imports = {}
+        for name, path in modules.items():
+            with open(path, encoding='utf-8') as f:
+                tree = ast.parse(f.read())
+            found = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.Import):
+                    found.update(a.name.split('.')[0] for a in node.names)
+                elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
+                    found.add(node.module.split('.')[0])
+            imports[name] = found & set(modules)
+        # scripts/comparison.py -> summary -> ... must never come back.
+        self.assertIn('cells', imports['summary'])
+        for start in sorted(modules):
+            seen, todo, path = set(), [(start, [start])], None
+            while todo and path is None:
+                name, trail = todo.pop()
+                for nxt in sorted(imports[name]):
+                    if nxt == start:
+                        path = trail + [nxt]
+                        break
+                    if nxt not in seen:
+                        seen.add(nxt)
+                        todo.append((nxt, trail + [nxt]))
+            self.assertIsNone(path, 'an import circle: %s' % ' -> '.join(path or []))
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -20,10 +20,13 @@ for name in ('FDT_FILTER', 'FDT_FILES'):
     os.environ.pop(name, None)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
+import cells as page_cells  # noqa: E402
 import comparison  # noqa: E402
+import runs as run_sets  # noqa: E402
 import expected  # noqa: E402
 import fixture  # noqa: E402
 import time  # noqa: E402
+from kinds import KINDS  # noqa: E402
 
 from adapters import Adapter  # noqa: E402
 from record import EXPECTED_CHECK, NAMED_INSTEAD, Recorder, is_failed  # noqa: E402
@@ -142,7 +145,7 @@ class Accounts(unittest.TestCase):
                 for kind, who in zip(kinds, accounts):
                     if who != 'no record':
                         write_run(folder, kind + '-qt6', 0, **({'account': who} if who else {}))
-                self.assertEqual(comparison.Release(folder).accounts(), want)
+                self.assertEqual(run_sets.Release(folder).accounts(), want)
 
     def test_only_the_suites_folders_are_handed_over(self):
         import account
@@ -221,7 +224,7 @@ class Runs(unittest.TestCase):
                         f.write('%d\n' % status)
                 else:
                     write_run(folder, 'qt-qt6', status, **rec)
-                run = comparison.Run(folder, 'qt-qt6')
+                run = run_sets.Run(folder, 'qt-qt6')
                 self.assertEqual(run.failed(), failed, run.why())
                 if failed:
                     self.assertTrue(run.why())
@@ -254,7 +257,7 @@ class Runs(unittest.TestCase):
         for name, (rec, why) in cases.items():
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 write_run(folder, 'qt-qt6', 1, **rec)
-                run = comparison.Run(folder, 'qt-qt6')
+                run = run_sets.Run(folder, 'qt-qt6')
                 self.assertEqual(run.why(), why)
                 self.assertTrue(run.failed())
 
@@ -269,7 +272,7 @@ class Runs(unittest.TestCase):
             write_run(folder, 'wayland-qt6', 0)
             write_run(folder, 'wayland-qt5', 0)
             page = os.path.join(folder, 'page.md')
-            comparison.Page([comparison.Release(folder)], page).write()
+            comparison.Page([run_sets.Release(folder)], page).write()
             with open(page, encoding='utf-8') as f:
                 md = f.read()
         failed = md.split('## Runs that failed')[1].split('\n## ')[0]
@@ -293,7 +296,7 @@ class Runs(unittest.TestCase):
             with open(os.path.join(folder, 'release.json'), 'w') as f:
                 json.dump({'release': 'debian-12', 'versions': [], 'kinds': {'6': ['qt'], '5': []}}, f)
             write_run(folder, 'qt-qt6', 1, observed=observed, **DIFFERS)
-            release = comparison.Release(folder)
+            release = run_sets.Release(folder)
             run = release.runs['qt', 6]
             self.assertEqual(run.differences_now(), DIFFERS['differences'])  # no expected file: as it ran
             with open(expected.path(6, 'debian-12'), 'w') as f:
@@ -304,7 +307,7 @@ class Runs(unittest.TestCase):
             self.assertEqual(run.differences_now(), [])
             self.assertFalse(run.failed())
             page = os.path.join(folder, 'page.md')
-            comparison.Page([comparison.Release(folder)], page).write()
+            comparison.Page([run_sets.Release(folder)], page).write()
             with open(page, encoding='utf-8') as f:
                 md = f.read()
         self.assertIn('Every run that passed did what its expected file says', md.split('\n## ')[0])
@@ -358,7 +361,7 @@ class Runs(unittest.TestCase):
                 md = self.two_releases(['portal-gnome'], old, new)
                 changed = md.split('## What changed')[1].split('\n## ')[0]
                 for line in said:
-                    self.assertIn('**%s, Qt 6** / %s\n' % (comparison.KINDS['portal-gnome']['heading'], line),
+                    self.assertIn('**%s, Qt 6** / %s\n' % (KINDS['portal-gnome']['heading'], line),
                                   changed + '\n')
                 for text in unsaid:
                     self.assertNotIn(text, changed)
@@ -446,7 +449,7 @@ class Runs(unittest.TestCase):
         self.assertIn('sandboxed, portal + GTK, Qt 6, Debian 13', failed)
         self.assertNotIn('sandboxed, portal + GTK, Qt 6, Debian 12', failed)
         with tempfile.TemporaryDirectory() as folder, mock.patch.object(expected, 'FOLDER', folder):
-            self.assertTrue(comparison.accept(comparison.Release(self.folders[0]), False, False))
+            self.assertTrue(run_sets.accept(run_sets.Release(self.folders[0]), False, False))
             with open(expected.path(6, 'debian-12')) as f:
                 # with how its list was read, beside the test's cells
                 self.assertEqual(json.load(f)['sandbox-gtk'],
@@ -969,7 +972,7 @@ class Desktops(unittest.TestCase):
                 # stood in for by its accepted rows; one not tried shows them.
                 kept = os.path.join(tmp, 'runs')
                 for tried, has_rows, said in (['12'], False, True), ([], True, False):
-                    comparison.write_missing(kept, {t: 'it recorded nothing (no release.json)' for t in tried})
+                    run_sets.write_missing(kept, {t: 'it recorded nothing (no release.json)' for t in tried})
                     with mock.patch.object(sys, 'argv', ['desktop_page.py', 'page', out, kept]):
                         desktop_page.main()
                     with open(out) as f:
@@ -1044,8 +1047,8 @@ class Summary(unittest.TestCase):
             # picked in an opening that showed another dialog: not the row's
             (summary.awkward, (Cells(dialog='qt', exact='yes'), 'gtk', 'harness'), 'other dialog there: `qt`'),
             (summary.awkward, (Cells(dialog={'failed': 'no window'}, exact='yes'), 'gtk', 'harness'), '**failed**'),
-            (comparison.marked, ('\u202eevil.nmr a\u200bb\nc',), '<U+202E>evil.nmr a<U+200B>b<U+000A>c'),
-            (comparison.text, (['\u202eevil.nmr'],), '`<U+202E>evil.nmr`'),
+            (page_cells.marked, ('\u202eevil.nmr a\u200bb\nc',), '<U+202E>evil.nmr a<U+200B>b<U+000A>c'),
+            (page_cells.text, (['\u202eevil.nmr'],), '`<U+202E>evil.nmr`'),
         ]
         for function, args, want in cases:
             with self.subTest('%s%r' % (function.__name__, args)):
