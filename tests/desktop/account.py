@@ -63,12 +63,19 @@ def describe():
     return {'kind': kind, 'name': entry.pw_name, 'uid': entry.pw_uid}
 
 
+# Top-level folders whose every folder is the system's.
+SYSTEM_TREES = {'usr', 'etc', 'boot', 'bin', 'sbin', 'lib', 'lib32', 'lib64', 'libx32', 'proc', 'sys', 'dev'}
+
+
 def handed_over_refused(path, homes):
     '''Why a folder may not be given to the account whole, or None: it
     must be one the suite made, never a system or home folder that root
     happened to be pointed at.'''
     real = os.path.realpath(path)
-    if real in ('/', '/tmp', '/var/tmp', '/home', '/root', '/run', '/srv', '/opt', '/usr', '/var', '/etc'):
+    parts = real.strip('/').split('/')
+    # Any top-level folder, and whatever lies in the system's own trees.
+    if real == '/' or len(parts) == 1 or parts[0] in SYSTEM_TREES or (
+            len(parts) == 2 and parts[0] in ('var', 'run') and parts[1] not in ('tmp',)):
         return '%s is a system folder' % real
     if real in homes:
         return '%s is a home folder' % real
@@ -105,13 +112,13 @@ def as_account(entry):
 def reachable(entry, paths):
     '''Fails naming the first path the account cannot reach: the script,
     the folder it runs in, a program it is given (a repository under
-    root's home folder is out of its reach, say).'''
+    root's home folder is out of its reach, say), a folder it writes to.'''
     for path, test in paths:
         out = subprocess.run([*as_account(entry), 'test', test, path], capture_output=True)
         if out.returncode != 0:
             raise SystemExit('%s: the account %s, which the dialogs run as, cannot reach %s (test %s): put the '
-                             'repository where an ordinary account can read it' % (sys.argv[0], entry.pw_name, path,
-                                                                                  test))
+                             'repository, and what the run writes, where an ordinary account can reach them'
+                             % (sys.argv[0], entry.pw_name, path, test))
 
 
 def run_as_ordinary(writes=()):
@@ -130,8 +137,11 @@ def run_as_ordinary(writes=()):
         if folder:
             os.makedirs(folder, exist_ok=True)
     hand_over(entry, [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes])
+    written = [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes]
     reachable(entry, [(os.path.abspath(sys.argv[0]), '-r'), (os.getcwd(), '-x')]
-              + [(os.path.abspath(a), '-x') for a in sys.argv[1:2] if os.path.isfile(a)])
+              + [(os.path.abspath(a), '-x') for a in sys.argv[1:2] if os.path.isfile(a)]
+              # Handed over, yet behind a folder it may not pass.
+              + [(os.path.abspath(f), '-w') for f in written if f and os.path.exists(f)])
     env = dict(os.environ, HOME=entry.pw_dir, USER=entry.pw_name, LOGNAME=entry.pw_name)
     env[_MARK] = entry.pw_name
     # Root's own session, if any, is not the account's to use.

@@ -124,10 +124,12 @@ def require_sandbox(installation, major):
     if not os.path.exists('/dev/fuse'):
         raise Missing('/dev/fuse is missing: the document portal needs FUSE (package fuse3, and the device)')
     # bubblewrap is not setuid on Debian: an ordinary account's sandbox
-    # needs user namespaces of its own.
-    userns = subprocess.run(['unshare', '--user', '--map-root-user', 'true'], capture_output=True, text=True)
+    # needs user namespaces of its own. Asked of bubblewrap itself, as
+    # flatpak run asks it (AppArmor may allow unshare and refuse bwrap).
+    userns = subprocess.run(['bwrap', '--ro-bind', '/', '/', '--dev', '/dev', '--proc', '/proc', 'true'],
+                            capture_output=True, text=True)
     if userns.returncode != 0:
-        raise Missing('this account cannot make a user namespace (%s), which flatpak run (bubblewrap) needs: '
+        raise Missing('bubblewrap cannot make a sandbox for this account (%s), which flatpak run needs: '
                       'unprivileged user namespaces are off here (sysctl, AppArmor or a seccomp profile)'
                       % userns.stderr.strip())
     require_one_branch(installation, major)

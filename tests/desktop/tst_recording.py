@@ -159,13 +159,20 @@ class Accounts(unittest.TestCase):
                 'a run\'s results': (mine, None),
                 'the root folder': ('/', 'system folder'),
                 'the shared temporary folder': ('/tmp', 'system folder'),
+                'any top-level folder': ('/media', 'system folder'),
+                'in the system\'s own tree': ('/usr/local/share', 'system folder'),
+                'a folder of /var': ('/var/lib', 'system folder'),
+                'a run\'s folder in /var/tmp': ('/var/tmp/fdt-run/results', None),
                 'a home folder': (home, 'home folder'),
-                'a mount point': ('/proc', 'mount point'),
+                'a mount point': (os.path.join(tmp, 'mounted'), 'mount point'),
                 'the repository': (os.path.join(HERE, '..', '..'), 'holds the suite itself'),
             }
             for name, (folder, why) in cases.items():
                 with self.subTest(name):
-                    refused = account.handed_over_refused(folder, {os.path.realpath(home)})
+                    mounted = os.path.join(os.path.realpath(tmp), 'mounted')
+                    ismount = os.path.ismount
+                    with mock.patch.object(account.os.path, 'ismount', lambda p: p == mounted or ismount(p)):
+                        refused = account.handed_over_refused(folder, {os.path.realpath(home)})
                     if why is None:
                         self.assertIsNone(refused)
                     else:
