@@ -29,7 +29,8 @@ LEGEND = [
     'them), "in full, spaced its own way" (name and patterns, with other spaces), with "other patterns" than '
     'the program gave, or by name only, the first one given as shown, a space as ␣.',
     '- **files per entry**: ✓ where every entry read shows the same files as Qt\'s own dialog does; ✗ with the '
-    'files the dialog hides (−) or adds (+) for each entry that differs.',
+    'files the dialog hides (−) or adds (+) for each entry that differs, or "not kept" where, the entry chosen, '
+    'the dialog named another.',
     '- **case**: whether "Spectrum" (`*.nmr`) lists `B.NMR` as Qt\'s own dialog does (it ignores case and lists '
     'it): ✓ the same, ✗ hides or lists it where Qt\'s own does not.',
     '- **exact names**: whether "Bruker Spectrum", whose patterns are names without a wildcard, lists `2rr` as Qt\'s '
@@ -129,8 +130,8 @@ def files_per_entry(shown, own):
     diffs = []
     for entry in fixture.ENTRIES:
         a, b = shown.get(entry), own.get(entry)
-        if instead(a) and isinstance(b, list):
-            diffs.append('%s %s' % (entry, instead(a)))
+        if instead(a) or instead(b):
+            diffs.append('%s %s' % (entry, instead(a) or 'in Qt\'s own dialog ' + instead(b)))
             continue
         if not isinstance(a, list) or not isinstance(b, list):
             return missing(a, b)
@@ -149,8 +150,8 @@ def lists(shown, own, entry_file):
     if not isinstance(shown, dict) or not isinstance(own, dict) or expected.is_failed(shown) or expected.is_failed(own):
         return missing(shown, own)
     a, b = shown.get(entry), own.get(entry)
-    if instead(a) and isinstance(b, list):
-        return '✗ ' + instead(a)
+    if instead(a) or instead(b):
+        return '✗ ' + (instead(a) or 'in Qt\'s own dialog ' + instead(b))
     if not isinstance(a, list) or not isinstance(b, list):
         return missing(a, b)
     if (name in a) == (name in b):

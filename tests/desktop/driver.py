@@ -424,6 +424,15 @@ class Driver:
             states.contains(self.Atspi.StateType.VISIBLE) and window.get_application().get_toolkit_name() == 'GTK'
             and window.get_application().get_toolkit_version().startswith('4.'))
 
+    def centre_inside(self, acc, within):
+        '''Whether acc's middle, where a click lands, lies inside within
+        on the screen (a row of a list scrolled out of its view does not).'''
+        box = acc.get_extents(self.Atspi.CoordType.SCREEN)
+        outer = within.get_extents(self.Atspi.CoordType.SCREEN)
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        return box.width > 0 and box.height > 0 and outer.x <= x < outer.x + outer.width and \
+            outer.y <= y < outer.y + outer.height
+
     def is_busy(self, acc):
         return acc.get_state_set().contains(self.Atspi.StateType.BUSY)
 

@@ -54,6 +54,9 @@ def files_per_entry(dialog, folder, shown, note, entries=None, catch_all=None):
             if catch_all:
                 dialog.set_filter(catch_all)
                 view = dialog.wait_view(folder, None)
+            else:
+                # What the next entry changes from: the one named now.
+                view = dialog.wait_view(folder, view)
             continue
         shown[entry] = dialog.wait_view(folder, view, trust_empty=not view)
         if catch_all:

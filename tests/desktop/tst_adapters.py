@@ -21,6 +21,7 @@ sys.path.insert(0, HERE)
 import listing  # noqa: E402
 from adapters import Adapter, LxqtAdapter, NamedOther, Refused  # noqa: E402
 from adapters.lxqt import field_names  # noqa: E402
+from adapters import nautilus  # noqa: E402
 from adapters.nautilus import NautilusAdapter  # noqa: E402
 from session import wait_until  # noqa: E402
 
@@ -173,12 +174,24 @@ class ChoosingAnEntry(unittest.TestCase):
             ['Star', 'Lower', 'Star']),
         'no choice ever taken': ('All ', lambda label, was: was, ('fails', "the dialog names 'All ', not 'Lower '"),
                                  ['Star', 'Lower']),
+        # Taken after the first look ran out: what it names then decides, never the wait.
+        'taken late': ('All ', lambda label, was: label + ' ', 'Star ', ['Star'], 1.3),
+        'taken, named in another spelling': (
+            'All ', lambda label, was: label + ' (*)', ('fails', "the dialog names it 'Star (*)', not 'Star '"),
+            ['Star']),
+        'what it named before not readable': (
+            None, lambda label, was: 'All ' if label == 'Star' else label + ' ', NamedOther('Star', 'All '),
+            ['Star', 'Lower', 'Star']),
+        'a name that is none of its entries': (
+            'Lower ', lambda label, was: label + ' ' if label == 'Lower' else '',
+            ('fails', "coming from 'Lower': the dialog names ''"),
+            ['Star', 'Lower', 'Star']),
     }
 
     def test_cases(self):
-        for name, (before, answer, want, choices) in self.CASES.items():
-            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(0.6)):
-                dialog = StandInTypes(before, answer)
+        for name, (before, answer, want, choices, *after) in self.CASES.items():
+            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(1)):
+                dialog = StandInTypes(before, answer, *after)
                 if isinstance(want, str):
                     dialog.set_filter('Star')
                     self.assertEqual(dialog.chosen, want)
@@ -199,7 +212,8 @@ class ChoosingAnEntry(unittest.TestCase):
 class ReadingNautilusRows(unittest.TestCase):
     """A Nautilus row's label read as the name it shows, with or without
     the kind Nautilus 51 puts after it; a label that shows no name in the
-    folder fails the read, never becomes a name."""
+    folder, or could show two, fails the read, never becomes a name."""
+    NAMES = (b'a.nmr', b'x. y', b'caf\xe9.nmr', b'\xe2\x82.nmr', 'a\u200bb.nmr'.encode(), b'p. q', b'p')
     CASES = {
         # name: the row's label, the name read (or the failure)
         'a bare name (Nautilus 48)': ('a.nmr', 'a.nmr'),
@@ -207,23 +221,27 @@ class ReadingNautilusRows(unittest.TestCase):
         'a name that holds ". " itself': ('x. y', 'x. y'),
         'that name and its kind': ('x. y. File', 'x. y'),
         'not UTF-8, and its kind': ('caf\ufffd.nmr (invalid encoding). File', 'caf\ufffd.nmr (invalid encoding)'),
+        # as GLib shows it: a replacement character for each byte that is not UTF-8
+        'two bytes not UTF-8': ('\ufffd\ufffd.nmr (invalid encoding). File', '\ufffd\ufffd.nmr (invalid encoding)'),
+        'a format character the label dropped': ('ab.nmr. File', 'ab.nmr'),
         'a kind after a name not there': ('b.nmr. File', ('fails', "a row labelled 'b.nmr. File' shows no name")),
         'the kind alone': ('File', ('fails', 'shows no name')),
+        'two names it could show': ('p. q', ('fails', "shows any of ['p. q', 'p']")),
     }
 
     def test_cases(self):
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
-        for name in (b'a.nmr', b'x. y', b'caf\xe9.nmr'):
+        for name in self.NAMES:
             open(os.path.join(os.fsencode(folder), name), 'w').close()
-        dialog = NautilusAdapter.__new__(NautilusAdapter)
+        shown = nautilus.shown_names(folder)
         for name, (label, want) in self.CASES.items():
             with self.subTest(name):
                 if isinstance(want, str):
-                    self.assertEqual(dialog.file_named(label, folder), want)
+                    self.assertEqual(NautilusAdapter.file_named(label, shown, folder), want)
                 else:
                     with self.assertRaises(AssertionError) as caught:
-                        dialog.file_named(label, folder)
+                        NautilusAdapter.file_named(label, shown, folder)
                     self.assertIn(want[1], str(caught.exception))
 
 
@@ -290,7 +308,7 @@ class Answering(unittest.TestCase):
 
     def test_cases(self):
         for name, (there, after, closes, want) in self.CASES.items():
-            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(0.6)):
+            with self.subTest(name), mock.patch('adapters.base.wait_until', bounded(1)):
                 dialog = StandInDesktop(there, after, closes)
                 if want is None:
                     dialog.press_and_wait(Widget('Open'))

@@ -380,20 +380,30 @@ class Imports(unittest.TestCase):
         '''The instrument's modules and the page writers stand in layers:
         following imports from any of them never leads back to it.'''
         import ast
-        folders = [HERE, os.path.join(HERE, 'adapters'), SCRIPTS]
-        modules = {os.path.splitext(os.path.basename(p))[0]: p for d in folders for p in glob.glob(os.path.join(d, '*.py'))
-                   if not os.path.basename(p).startswith('tst_') and os.path.basename(p) != '__init__.py'}
+        # The adapters package by its modules' dotted names, its __init__ as "adapters".
+        modules = {}
+        for d, package in ((HERE, ''), (os.path.join(HERE, 'adapters'), 'adapters'), (SCRIPTS, '')):
+            for p in glob.glob(os.path.join(d, '*.py')):
+                base = os.path.splitext(os.path.basename(p))[0]
+                if not base.startswith('tst_'):
+                    modules[package if base == '__init__' else '.'.join(filter(None, (package, base)))] = p
         imports = {}
         for name, path in modules.items():
             with open(path, encoding='utf-8') as f:
                 tree = ast.parse(f.read())
+            package = 'adapters' if name.startswith('adapters') else ''
             found = set()
             for node in ast.walk(tree):
                 if isinstance(node, ast.Import):
-                    found.update(a.name.split('.')[0] for a in node.names)
-                elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
-                    found.add(node.module.split('.')[0])
+                    found.update(a.name for a in node.names)
+                elif isinstance(node, ast.ImportFrom) and node.level:  # from .base import ...; from . import x
+                    found.update('%s.%s' % (package, m) for m in ([node.module] if node.module else
+                                                                  [a.name for a in node.names]))
+                elif isinstance(node, ast.ImportFrom):
+                    found.add(node.module)
+                    found.update('%s.%s' % (node.module, a.name) for a in node.names)
             imports[name] = found & set(modules)
+        self.assertIn('adapters.base', imports['adapters.qt'])
         # scripts/comparison.py -> summary -> ... must never come back.
         self.assertIn('cells', imports['summary'])
         for start in sorted(modules):

@@ -1040,6 +1040,8 @@ class Summary(unittest.TestCase):
              '✗ Spectrum not kept: the dialog names `All Formats` instead'),
             (summary.lists, (dict(own, Spectrum={NAMED_INSTEAD: 'All Formats'}), own, summary.CASE),
              '✗ not kept: the dialog names `All Formats` instead'),
+            (summary.files_per_entry, (own, dict(own, Spectrum={NAMED_INSTEAD: 'All Formats'})),
+             '✗ Spectrum in Qt\'s own dialog not kept: the dialog names `All Formats` instead'),
             (summary.awkward, (Cells(exact='yes'), 'gtk', 'harness'), '✓'),
             # a name that came back changed: its marks as the page's text, never the raw characters
             (summary.awkward, (Cells(exact='no: <U+202E>evil.nmr came back as evil.nmr; peak list.nmr not listed'),

@@ -212,12 +212,18 @@ class Adapter:
         if taken:
             self.chosen = name
             return
-        now = self.named_now()
-        if before is None or now is None or now == before:
+        entries = [entry_label(f) for f in self.filters()]
+
+        def another(named):
+            # One of the dialog's own entries, not the one chosen.
+            return named is not None and entry_label(named) in entries and entry_label(named) != label
+        now = self.held_name()
+        if now != name and now is not None and entry_label(now) == label:
+            raise AssertionError('chose %r: the dialog names it %r, not %r' % (label, now, name))
+        if now != name and not (another(before) and another(now) and now != before):
             # No sign the choice was taken: come to it from another entry,
             # which the dialog must be seen to name first.
-            other = next((entry_label(f) for f in self.filters()
-                          if entry_label(f) not in (label, entry_label(now or ''))), None)
+            other = next((e for e in entries if e != label and e != entry_label(now or '')), None)
             if other is None:
                 raise AssertionError('chose %r: the dialog names %r, and has no other entry' % (label, now))
             before, taken = self.choose(other, lambda now, name: now == name)
@@ -225,14 +231,26 @@ class Adapter:
                 raise AssertionError('chose %r, then %r: the dialog names %r, not %r'
                                      % (label, other, self.named_now(), before))
             name, _ = self.choose(label, lambda now, _: now not in (None, before))
-            now = self.named_now()
-            if now == name:
-                self.chosen = name
-                return
-            if now is None or now == before:
-                raise AssertionError('chose %r coming from %r: the dialog still names %r' % (label, other, now))
+            now = self.held_name()
+            if now != name and not (another(now) and now != before):
+                raise AssertionError('chose %r coming from %r: the dialog names %r' % (label, other, now))
+        if now == name:
+            self.chosen = name
+            return
         self.chosen = now
         raise NamedOther(label, now)
+
+    def held_name(self):
+        '''The entry the dialog names once that has held for STABLE (None:
+        what cannot be read).'''
+        last = {}
+
+        def held():
+            now = self.named_now()
+            if last.get('name', object()) != now:
+                last.update(name=now, since=time.monotonic())
+            return [now] if time.monotonic() - last['since'] >= STABLE else None
+        return wait_until(held, 'the file-type list to hold still')[0]
 
     def named_now(self):
         '''The entry the dialog names, or None where that cannot be read now.'''

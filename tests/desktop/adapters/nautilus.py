@@ -1,7 +1,9 @@
 '''Nautilus's file chooser, to which GNOME's portal backend 48 (Debian 13)
 hands the chooser.'''
 import os
+import re
 
+from fixture import visible
 from session import wait_until
 
 from .base import Adapter, NotWhole
@@ -17,7 +19,8 @@ def shown_names(folder):
         try:
             out.add(name.decode('utf-8'))
         except UnicodeDecodeError:
-            out.add(name.decode('utf-8', 'replace') + ' (invalid encoding)')
+            text = re.sub('[\udc80-\udcff]', '\ufffd', name.decode('utf-8', 'surrogateescape'))
+            out.add(text + ' (invalid encoding)')
     return out
 
 
@@ -139,22 +142,30 @@ class NautilusAdapter(DropDownTypes, Adapter):
             self.d.x_resize(window, width, screen)
             # Read once it has laid out again at that size: wait_view tries again.
             raise AssertionError('the view scrolled in a window %d pixels high: made %d high' % (height, screen))
-        return [self.file_named(r.get_name(), self.viewed or self.folder) for r in self.rows()]
-
-    def file_named(self, label, folder):
-        '''The name a row's label shows: the label (Nautilus 48), or the
-        label less the kind it ends with after ". " (Nautilus 51 names a
-        row "a.nmr. File"). A label that shows no name in folder is a
-        misread, never an observation: it fails the read.'''
+        folder = self.viewed or self.folder
         if folder is None:
-            raise AssertionError('a row labelled %r, in a folder not known' % label)
+            raise AssertionError('rows read in a folder not known')
         shown = shown_names(folder)
-        if label in shown:
-            return label
-        head = label.rpartition('. ')[0]
-        if head in shown:
-            return head
-        raise AssertionError('a row labelled %r shows no name in %s (%s)' % (label, folder, sorted(shown)))
+        return [self.file_named(r.get_name(), shown, folder) for r in self.rows()]
+
+    @staticmethod
+    def file_named(label, shown, folder):
+        '''The name a row's label shows, as it shows it: the label
+        (Nautilus 48), or the label less the kind it ends with after ". "
+        (Nautilus 51 names a row "a.nmr. File"). shown: the folder's names
+        as Nautilus shows them (shown_names). Matched as every row is (see
+        fixture.visible) where no form matches to the letter. A label that
+        shows no name in folder, or that could show two, is a misread,
+        never an observation: it fails the read.'''
+        forms = [label] + [label[:i] for i in range(len(label)) if label.startswith('. ', i)]
+        found = [f for f in forms if f in shown]
+        if not found:
+            seen = {visible(n) for n in shown}
+            found = [f for f in forms if visible(f) in seen]
+        if len(found) != 1:
+            raise AssertionError('a row labelled %r shows %s in %s (%s)' % (
+                label, 'no name' if not found else 'any of %r' % found, folder, sorted(shown)))
+        return found[0]
 
     def loaded(self, folder):
         return self.path_bar_loaded(folder)

@@ -25,15 +25,24 @@ class QtAdapter(Adapter):
         # loop (setNameFilters sorts on a zero timer), after the combo box
         # has changed.
         index = self.entry_index(label)
-        item = self.d.children(self.drop_down_types(), strict=True)[index]
+        listed = self.drop_down_types()
+        item = self.d.children(listed, strict=True)[index]
         name = item.get_name()  # before the click closes the list
-        if self.d.is_showing(item):
+        if self.d.centre_inside(item, listed):
             self.d.click(item)
-        else:
-            # Past the ten rows a combo box's list shows at once: walked
-            # to with the keys, as a person scrolls to it (a click there
-            # would land outside the list).
-            self.d.key('Home', *['Down'] * index, 'Return')
+            return name
+        # Past the rows the dropped-down list shows (ten, in a combo box):
+        # walked to with the keys, as a person scrolls to it, and taken
+        # only once the list says that row is the current one.
+        self.d.key('Home', *['Down'] * index)
+        states = self.d.Atspi.StateType
+        try:
+            wait_until(lambda: {states.FOCUSED, states.SELECTED} & set(self.states_of(item)),
+                       'the keys to reach %r in the list' % name)
+        except AssertionError:
+            self.d.key('Escape')
+            raise
+        self.d.key('Return')
         return name
 
     def drop_down_types(self):
