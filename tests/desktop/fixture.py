@@ -89,6 +89,18 @@ def odd_names():
     return [LINK] + [readable(n) for n in UNDECODABLE]
 
 
+# The folder a program names as its dialogs' start (--directory): neither
+# HOME nor the fixture, as the folder a program used last; one file in it.
+GIVEN_FOLDER, GIVEN_FILE = 'last used', 'peak list 1.nmr'
+
+
+def make_given(parent):
+    folder = os.path.join(parent, GIVEN_FOLDER)
+    os.makedirs(folder)
+    open(os.path.join(folder, GIVEN_FILE), 'w').close()
+    return folder
+
+
 def make(parent):
     '''The fixture folder; the second one beside it.'''
     folder = os.path.join(parent, 'spectra')

@@ -24,6 +24,8 @@ import account
 DIALOG = 'dialog'
 PROCESS = 'process'
 START_FOLDER = 'start folder'
+# The folder a program's request to the file-chooser portal named (current_folder).
+ASKED_FOLDER = 'folder asked of the portal'
 CAPTION = 'caption'
 FILTERS = 'filters'
 SELECTED = 'selected'

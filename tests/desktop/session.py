@@ -468,6 +468,16 @@ class Session:
         if self.backend:
             self.check_backend()
 
+    def stop_portal_by_hand(self):
+        '''Ends what start_portal_by_hand started, the portal first, and
+        waits until their names are gone: a program started next finds no
+        portal, as one started before it.'''
+        for name in ('org.freedesktop.portal.Desktop', 'org.freedesktop.impl.portal.desktop.gtk'):
+            pid = bus_name_owner(self, name)
+            if pid is not None:
+                os.kill(pid, signal.SIGTERM)
+            wait_until(lambda: bus_name_owner(self, name) is None, '%s to leave the bus' % name)
+
     def stop(self):
         for proc in reversed(self.procs):
             stop(proc)

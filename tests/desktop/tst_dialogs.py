@@ -42,11 +42,12 @@ from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended  # noqa: E402
 from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
-from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
+from portal_requests import Requests  # noqa: E402
+from record import (ASKED_FOLDER, CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT)
-from session import Session, bus_name_pid, bus_names_of, require_packages  # noqa: E402
+from session import Session, bus_name_pid, bus_names_of, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
@@ -87,9 +88,9 @@ class Dialogs(Started, unittest.TestCase):
                 cls.session.start_portal_by_hand()
 
     @classmethod
-    def harness(cls):
+    def harness(cls, *more):
         args = ['--filter', fixture.OWN_FILTER] if fixture.OWN_FILTER is not None else []
-        return Harness(cls.session, PROGRAM, CFG['theme'], args=args, driver=cls.d)
+        return Harness(cls.session, PROGRAM, CFG['theme'], args=[*args, *more], driver=cls.d)
 
     # --- recording ------------------------------------------------------------
 
@@ -238,6 +239,8 @@ class Dialogs(Started, unittest.TestCase):
         or the fixture (absolute, or by its last name where the dialog shows
         only that), else as shown.'''
         known = [('HOME', self.session.home), ('the fixture', self.folder)]
+        if getattr(self, 'given', None):
+            known.append(('the folder given', self.given))
         for label, path in known:
             if shown == path or shown == path + '/':
                 return label
@@ -440,6 +443,66 @@ class Dialogs(Started, unittest.TestCase):
         self.h = type(self).h = None
         self.assertEqual(code, 0, 'the window did not close with exit code 0 (None: still running; stays: still shown)')
 
+    # --- a start folder given ------------------------------------------------------
+
+    def test_c_start_folder(self):
+        '''A fresh harness given --directory, a folder that is neither HOME
+        nor the fixture, as a program names the folder it used last: where
+        each test's dialog starts, and, for a dialog of another process
+        (the portal's), the folder Qt's request to the portal named, read
+        off the bus as the call passed ("none sent": the request held none).'''
+        given = type(self).given = fixture.make_given(self.session.scratch)
+        failed_before = len(self.results['failed steps'])
+        tests = ['Test%d, folder given' % n for n in range(1, 6)]
+        REC.declare(self._testMethodName, *[(t, DIALOG) for t in tests])
+        if CFG.get('late'):
+            # A portal up before the program would make it one that found it at start-up.
+            self.session.stop_portal_by_hand()
+        requests = Requests(self.session.env)
+        try:
+            h = type(self).h = self.harness('--directory', given)
+            if CFG.get('late'):
+                self.session.start_portal_by_hand()
+            for number, test in enumerate(tests, 1):
+                self.observe(test, lambda cell, note: self.start_in(h, number, test, requests, cell, note),
+                             caption='Test%d' % number)
+        finally:
+            requests.stop()
+            if self.h:
+                self.h.stop()
+                self.h = type(self).h = None
+        self.assertEqual(self.results['failed steps'][failed_before:], [], 'steps failed')
+        self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
+
+    def start_in(self, h, number, test, requests, cell, note):
+        title = 'Test%d' % number
+        asked_before = len(requests.calls(title))
+        opened = h.open(number)
+        cell[DIALOG] = opened.label()
+        dialog = opened.dialog
+        if dialog is None:
+            log = h.returned_log(number)
+            self.contract(log == cancel_lines(number), '%s opened nothing; log %r' % (title, log))
+            return
+        cell[PROCESS] = dialog.process
+        if dialog.dialog.startswith('unknown'):
+            self.recover(title)
+            raise AssertionError('%s opened a dialog no adapter drives: %s' % (title, dialog.dialog))
+        portal = dialog.process != 'harness'
+        REC.declare(self._testMethodName, (test, START_FOLDER), *([(test, ASKED_FOLDER)] if portal else []))
+        note(START_FOLDER)
+        cell[START_FOLDER] = self.folder_name(self.d.whole(dialog.start_folder, 'the start folder'))
+        if portal:
+            note(ASKED_FOLDER)
+            # Its dialog is up: the call that asked for it has passed the bus.
+            call = wait_until(lambda: requests.calls(title)[asked_before:], 'Qt\'s request for %s on the bus' % title)[0]
+            folder = call['current folder']
+            cell[ASKED_FOLDER] = 'none sent' if folder is None else self.folder_name(folder)
+        note(CANCEL)
+        dialog.cancel()
+        log = h.returned_log(number)
+        self.contract(log == cancel_lines(number), '%s given a folder, cancelled: log %r' % (title, log))
+
     # --- the portal ending while its dialog is open --------------------------------
 
     def portal_ended(self, test, victim, after, fields):
@@ -553,6 +616,10 @@ if fixture.OWN_FILTER is not None:
           'awkward names and the comparison with the expected file', file=sys.stderr)
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
+
+if fixture.OWN_FILTER is not None or not os.environ.get('FDT_START_FOLDER'):
+    # Not yet in the expected files: recorded with FDT_START_FOLDER=1 until they hold it.
+    del Dialogs.test_c_start_folder
 
 if not CFG.get('portal'):
     # Only a portal started before the harness has a backend and a frontend to end.
