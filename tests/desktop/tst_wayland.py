@@ -155,23 +155,27 @@ class Wayland(Started, unittest.TestCase):
 
     def test_c_seatless_input_method(self):
         '''Test 4 without QT_IM_MODULE=compose on a compositor with no seat
-        (Qt 6.4 crashed painting its line edit): the exit code, or whether
-        it keeps running with its dialog up. The suite itself sets the
-        variable.'''
+        (Qt 6.4 crashed painting its line edit): the exit code, or "still
+        running" once the compositor shows its dialog, painted, with the
+        program alive. The suite itself sets the variable.'''
         REC.declare('test_c_seatless_input_method', ('Test4 without QT_IM_MODULE', OUTCOME))
         h = self.harness('', {'QT_IM_MODULE': ''})
 
         def test4():
             h.press('Test4')
-            try:
-                code = h.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                # Running is not enough: a hang runs too. Its dialog must be up.
-                wait_until(lambda: any(k[0] == h.proc.pid and w.get_name() == 'Test4' and self.d.window_showing(w)
-                                       for k, _, w in self.d.top_windows()),
-                           'Test4\'s dialog in the harness that kept running')
-                return 'still running'
-            return 'exit code %d' % code
+
+            def outcome():
+                # The crash came painting the dialog; weston maps a window
+                # only once a painted buffer of it came: the compositor
+                # showing it is the paint done, with the program alive after.
+                if h.proc.poll() is not None:
+                    return ['exit code %d' % h.proc.returncode]
+                if any(v.pid == h.proc.pid and v.what.startswith("top-level window 'Test4'")
+                       for v in self.session.views()):
+                    code = h.proc.poll()
+                    return ['still running' if code is None else 'exit code %d' % code]
+                return None
+            return wait_until(outcome, 'the harness to end, or its Test4 dialog to be shown by the compositor')[0]
         self.record('Test4 without QT_IM_MODULE', OUTCOME, test4)
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
