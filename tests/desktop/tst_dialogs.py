@@ -39,7 +39,7 @@ import listing  # noqa: E402
 import readings  # noqa: E402
 import record  # noqa: E402
 from adapters import Refused  # noqa: E402
-from driver import Driver, executable, wait_ended  # noqa: E402
+from driver import Driver, executable, wait_ended, x_ping  # noqa: E402
 from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from portal_requests import Requests  # noqa: E402
@@ -583,11 +583,19 @@ class Dialogs(Started, unittest.TestCase):
 
     def test_e_frontend_ended(self):
         '''xdg-desktop-portal itself killed; its backend lives on, and so
-        may its dialog: read once the portal is seen gone. Where it stays,
-        its Cancel pressed.'''
+        may its dialog: read once the portal is seen gone, and where it
+        shows, again once the backend answered a ping to its window (from
+        the loop that would close it). Where it stays, its Cancel pressed.'''
         def after(h, dialog, cell, note):
             note(DIALOG_AFTER)
-            cell[DIALOG_AFTER] = 'showing' if dialog.showing_now() else 'closed'
+            showing = dialog.showing_now()
+            if showing:
+                # Read again once its own main loop has run past the
+                # portal's end: a ping to its window is answered from there.
+                for window in self.d.x_windows(dialog.pid(), dialog.caption) or []:
+                    x_ping(self.session.env, window)
+                showing = dialog.showing_now()
+            cell[DIALOG_AFTER] = 'showing' if showing else 'closed'
             note(LOG)
             cell[LOG] = h.log()
             if cell[DIALOG_AFTER] == 'showing':
