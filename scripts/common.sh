@@ -158,3 +158,30 @@ ensure_runtime_dir() {
         trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
     fi
 }
+
+# with_progress FILE COMMAND...: runs the command with FDT_PROGRESS=FILE,
+# where the dialog tests write what they observe as they go, and shows that
+# file's newest line every 10 s while it grows, or "still: …" when it has
+# not for 20 s: no silence of more than 20 s from a dialog test, however
+# slow its dialog. The command's own output is its own.
+with_progress() {
+    local file=$1 pid last='' seen='' changed=$SECONDS shown=$SECONDS line rc=0
+    shift
+    : >"$file"
+    FDT_PROGRESS=$file "$@" &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 2
+        line=$(tail -n 1 "$file" 2>/dev/null || true)
+        [ "$line" = "$seen" ] || seen=$line changed=$SECONDS
+        if [ -n "$line" ] && [ "$line" != "$last" ] && [ $((SECONDS - shown)) -ge 10 ]; then
+            printf '    %s\n' "$line"
+            last=$line shown=$SECONDS
+        elif [ -n "$line" ] && [ $((SECONDS - shown)) -ge 20 ]; then
+            printf '    still: %s (%d s on it)\n' "$line" $((SECONDS - changed))
+            shown=$SECONDS
+        fi
+    done
+    wait "$pid" || rc=$?
+    return $rc
+}

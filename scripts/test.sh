@@ -14,6 +14,7 @@ for major in 6 5; do
     dir="$ROOT/build-tests-qt$major"
     echo "=== Qt $major ==="
     configure_and_build "$dir" "$major" -DCMAKE_BUILD_TYPE=Debug -DFDT_BUILD_BENCHMARKS=ON
-    (cd "$dir" && ctest --output-on-failure --timeout 600) || status=1
+    # What each dialog test does, as it goes (ctest shows a test's output at its end).
+    (cd "$dir" && with_progress "$dir/progress.log" ctest --output-on-failure --timeout 600) || status=1
 done
 exit $status

@@ -124,9 +124,9 @@ def reachable(entry, paths):
 def run_as_ordinary(writes=()):
     '''Runs this script again as the ordinary account, when root started
     it; returns at once when it is that account already. writes: folders
-    the run writes to besides its own scratch (FDT_RESULTS_DIR and
-    FDT_PICTURES_DIR are always handed over). Call it before any thread
-    starts, as early as the script can.'''
+    the run writes to besides its own scratch (FDT_RESULTS_DIR,
+    FDT_PICTURES_DIR and the file FDT_PROGRESS are always handed over).
+    Call it before any thread starts, as early as the script can.'''
     if os.geteuid() != 0:
         return
     if os.environ.get(_MARK):
@@ -136,8 +136,9 @@ def run_as_ordinary(writes=()):
     for folder in (os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR')):
         if folder:
             os.makedirs(folder, exist_ok=True)
-    hand_over(entry, [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes])
-    written = [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), *writes]
+    written = [os.environ.get('FDT_RESULTS_DIR'), os.environ.get('FDT_PICTURES_DIR'), os.environ.get('FDT_PROGRESS'),
+               *writes]
+    hand_over(entry, written)
     reachable(entry, [(os.path.abspath(sys.argv[0]), '-r'), (os.getcwd(), '-x')]
               + [(os.path.abspath(a), '-x') for a in sys.argv[1:2] if os.path.isfile(a)]
               # Handed over, yet behind a folder it may not pass.

@@ -15,6 +15,7 @@ import contextlib
 import json
 import os
 import sys
+import time
 import traceback
 import unittest
 
@@ -88,6 +89,14 @@ class Recorder:
         self.observed = self.results['observed']
         self.timings = self.results['timings']
 
+    def progress(self, what):
+        '''A line for whoever watches the run (FDT_PROGRESS: a file that
+        scripts/test.sh shows as it grows): what it observes now.'''
+        path = os.environ.get('FDT_PROGRESS')
+        if path:
+            with open(path, 'a', encoding='utf-8', errors='replace') as f:
+                f.write('%s %s: %s\n' % (time.strftime('%H:%M:%S'), self.name, what))
+
     # --- cells ------------------------------------------------------------------
 
     def declare(self, method, *cells):
@@ -105,6 +114,7 @@ class Recorder:
 
     def cell(self, test, field, observe):
         '''One cell: observe()'s value, or its failure.'''
+        self.progress('%s / %s' % (test, field))
         try:
             value = observe()
         except Exception as e:
@@ -122,6 +132,8 @@ class Recorder:
 
         def note(*path):
             where[0] = path
+            self.progress('%s / %s' % (test, ' / '.join(path)))
+        self.progress(test)
         try:
             steps(cell, note)
         except Exception as e:
@@ -233,6 +245,10 @@ def main(recorder, argv):
     expected file, which runs last, sees the cells it failed), and the
     record is written at the end. Exits with the run's status.'''
     class Result(unittest.TextTestResult):
+        def startTest(self, test):
+            super().startTest(test)
+            recorder.progress(method_of(test))
+
         def addError(self, test, err):
             super().addError(test, err)
             recorder.error(method_of(test), self.errors[-1][1])

@@ -106,6 +106,27 @@ class Recording(unittest.TestCase):
         self.assertIn('not observed: shown / Spectrum failed first', rec.observed['Test2']['returned']['failed'])
         self.assertNotIn('Test3', rec.observed)
 
+    def test_each_step_is_told_as_it_begins(self):
+        '''With FDT_PROGRESS, each step's name goes to that file before the
+        step runs (scripts/test.sh shows it): a slow step is named while it
+        is slow.'''
+        path = os.path.join(self.tmp, 'progress.log')
+        rec = Recorder('gtk-qt6')
+        seen = []
+
+        def steps(cell, note):
+            note('shown', 'Spectrum')
+            with open(path) as f:
+                seen.append(f.read().splitlines()[-1])
+            raise AssertionError('timed out waiting for the view')
+        with mock.patch.dict(os.environ, FDT_PROGRESS=path):
+            rec.observe('Test2', steps)
+            rec.cell('Test3', 'dialog', lambda: 'gtk')
+        with open(path) as f:
+            lines = [line.split(' ', 1)[1] for line in f.read().splitlines()]
+        self.assertEqual(lines, ['gtk-qt6: Test2', 'gtk-qt6: Test2 / shown / Spectrum', 'gtk-qt6: Test3 / dialog'])
+        self.assertTrue(seen[0].endswith('gtk-qt6: Test2 / shown / Spectrum'))
+
 
 def write_run(folder, name, status, **record):
     base = {'observed': {}, 'failed steps': [], 'contract broken': [], 'errors': [], 'declared': {}}
