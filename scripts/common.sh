@@ -163,14 +163,24 @@ ensure_runtime_dir() {
 # where the dialog tests write what they observe as they go, and shows that
 # file's newest line every 10 s while it grows, or "still: …" when it has
 # not for 20 s: no silence of more than 20 s from a dialog test, however
-# slow its dialog. The command's own output is its own.
+# slow its dialog. The command runs in the foreground (Ctrl-C reaches it);
+# the watcher ends with it, or with this shell.
 with_progress() {
-    local file=$1 pid last='' seen='' changed=$SECONDS shown=$SECONDS line rc=0
+    local file=$1 watcher rc=0
     shift
     : >"$file"
-    FDT_PROGRESS=$file "$@" &
-    pid=$!
-    while kill -0 "$pid" 2>/dev/null; do
+    show_progress "$file" "$BASHPID" &
+    watcher=$!
+    FDT_PROGRESS=$file "$@" || rc=$?
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    return $rc
+}
+
+# show_progress FILE OWNER: with_progress's watcher, while process OWNER lives.
+show_progress() {
+    local file=$1 owner=$2 last='' seen='' changed=$SECONDS shown=$SECONDS line
+    while kill -0 "$owner" 2>/dev/null; do
         sleep 2
         line=$(tail -n 1 "$file" 2>/dev/null || true)
         [ "$line" = "$seen" ] || seen=$line changed=$SECONDS
@@ -182,6 +192,4 @@ with_progress() {
             shown=$SECONDS
         fi
     done
-    wait "$pid" || rc=$?
-    return $rc
 }

@@ -11,11 +11,15 @@ Run as a script (usage: portal_requests.py SESSION_BUS_ADDRESS), it prints
 it and reads those lines.'''
 import json
 import os
+import select
 import subprocess
 import sys
+import tempfile
 import threading
 
 INTERFACE = 'org.freedesktop.portal.FileChooser'
+# How long the monitor may take to become one.
+READY_TIMEOUT = 20
 
 
 def request_of(member, args):
@@ -32,29 +36,47 @@ def request_of(member, args):
 
 class Requests:
     '''The monitor of one session bus, started at once; its calls read as
-    they come (calls()).'''
+    they come (calls()). A monitor that stopped, or a line it wrote that
+    could not be read, fails calls(): never a bus that only looks quiet.'''
 
     def __init__(self, env):
+        self.errors = tempfile.TemporaryFile(mode='w+')
         self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), env['DBUS_SESSION_BUS_ADDRESS']],
-                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.seen, self.lock = [], threading.Lock()
-        first = self.proc.stdout.readline().strip()
+                                     env=env, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        self.seen, self.lock, self.broken, self.stopping = [], threading.Lock(), None, False
+        ready, _, _ = select.select([self.proc.stdout], [], [], READY_TIMEOUT)
+        first = self.proc.stdout.readline().strip() if ready else ''
         if first != 'ready':
-            self.proc.kill()
-            raise RuntimeError('the bus monitor did not start: %r %s' % (first, self.proc.stderr.read().strip()))
-        threading.Thread(target=self.read, daemon=True).start()
+            self.stop()
+            raise RuntimeError('the bus monitor did not start: %r %s' % (first, self.said()))
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def said(self):
+        self.errors.seek(0)
+        return self.errors.read().strip()
 
     def read(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.seen.append(json.loads(line))
+        try:
+            for line in self.proc.stdout:
+                call = json.loads(line)
+                with self.lock:
+                    self.seen.append(call)
+        except Exception as e:
+            if not self.stopping:
+                self.broken = 'its line could not be read: %s' % e
 
     def calls(self, title=None):
         '''The calls seen so far, of that title if given.'''
+        if self.broken or (not self.stopping and self.proc.poll() is not None):
+            raise AssertionError('the bus monitor stopped (%s): what passed on the bus since is not known%s'
+                                 % (self.broken or 'exit status %s' % self.proc.returncode,
+                                    ': ' + self.said() if self.said() else ''))
         with self.lock:
             return [c for c in self.seen if title is None or c['title'] == title]
 
     def stop(self):
+        self.stopping = True
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -62,7 +84,8 @@ class Requests:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        self.proc.stderr.close()
+        self.proc.stdout.close()
+        self.errors.close()
 
 
 def main():

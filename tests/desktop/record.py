@@ -94,8 +94,11 @@ class Recorder:
         scripts/test.sh shows as it grows): what it observes now.'''
         path = os.environ.get('FDT_PROGRESS')
         if path:
-            with open(path, 'a', encoding='utf-8', errors='replace') as f:
-                f.write('%s %s: %s\n' % (time.strftime('%H:%M:%S'), self.name, what))
+            try:
+                with open(path, 'a', encoding='utf-8', errors='replace') as f:
+                    f.write('%s %s: %s\n' % (time.strftime('%H:%M:%S'), self.name, what))
+            except OSError as e:  # the watcher's file never decides a cell
+                print('progress not written to %s: %s' % (path, e), file=sys.stderr)
 
     # --- cells ------------------------------------------------------------------
 

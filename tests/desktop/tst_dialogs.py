@@ -490,14 +490,15 @@ class Dialogs(Started, unittest.TestCase):
             raise AssertionError('%s opened a dialog no adapter drives: %s' % (title, dialog.dialog))
         portal = dialog.process != 'harness'
         REC.declare(self._testMethodName, (test, START_FOLDER), *([(test, ASKED_FOLDER)] if portal else []))
-        note(START_FOLDER)
-        cell[START_FOLDER] = self.folder_name(self.d.whole(dialog.start_folder, 'the start folder'))
         if portal:
+            # First: it does not rest on the dialog's view. Its dialog is
+            # up, so the call that asked for it has passed the bus.
             note(ASKED_FOLDER)
-            # Its dialog is up: the call that asked for it has passed the bus.
             call = wait_until(lambda: requests.calls(title)[asked_before:], 'Qt\'s request for %s on the bus' % title)[0]
             folder = call['current folder']
             cell[ASKED_FOLDER] = 'none sent' if folder is None else self.folder_name(folder)
+        note(START_FOLDER)
+        cell[START_FOLDER] = self.folder_name(self.d.whole(dialog.start_folder, 'the start folder'))
         note(CANCEL)
         dialog.cancel()
         log = h.returned_log(number)
@@ -592,7 +593,11 @@ class Dialogs(Started, unittest.TestCase):
             if showing:
                 # Read again once its own main loop has run past the
                 # portal's end: a ping to its window is answered from there.
-                for window in self.d.x_windows(dialog.pid(), dialog.caption) or []:
+                windows = self.d.x_windows(dialog.pid(), dialog.caption)
+                if not windows:
+                    raise AssertionError('%r reads as showing, and the X server lists no window of it to ping'
+                                         % dialog.caption)
+                for window in windows:
                     x_ping(self.session.env, window)
                 showing = dialog.showing_now()
             cell[DIALOG_AFTER] = 'showing' if showing else 'closed'
@@ -625,7 +630,7 @@ if fixture.OWN_FILTER is not None:
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
 
-if fixture.OWN_FILTER is not None or not os.environ.get('FDT_START_FOLDER'):
+if fixture.OWN_FILTER is not None or os.environ.get('FDT_START_FOLDER') != '1':
     # Not yet in the expected files: recorded with FDT_START_FOLDER=1 until they hold it.
     del Dialogs.test_c_start_folder
 

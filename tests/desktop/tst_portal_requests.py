@@ -3,6 +3,7 @@
 bus by portal_requests.py: the folder in current_folder (or none sent),
 the title, the parent window. No display needed.'''
 import os
+import select
 import subprocess
 import sys
 import unittest
@@ -25,26 +26,34 @@ GLib.MainLoop().run()
 '''
 
 
+def first_line(proc, what):
+    ready, _, _ = select.select([proc.stdout], [], [], 20)
+    if not ready:
+        raise AssertionError('%s said nothing within 20 s' % what)
+    return proc.stdout.readline().strip()
+
+
+def stop(proc):
+    proc.terminate()
+    proc.wait()
+    proc.stdout.close()
+
+
 class Requests_(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         require_packages('dbus-daemon', 'python3-dbus', 'python3-gi', 'libglib2.0-bin')
         cls.bus = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
                                    stdout=subprocess.PIPE, text=True)
-        address = cls.bus.stdout.readline().strip()
+        cls.addClassCleanup(stop, cls.bus)
+        address = first_line(cls.bus, 'dbus-daemon')
         cls.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
         cls.owner = subprocess.Popen([sys.executable, '-c', OWNER], env=cls.env, stdout=subprocess.PIPE, text=True)
-        assert cls.owner.stdout.readline().strip() == 'owned'
-
-    @classmethod
-    def tearDownClass(cls):
-        for p in (cls.owner, cls.bus):
-            p.terminate()
-            p.wait()
-            p.stdout.close()
+        cls.addClassCleanup(stop, cls.owner)
+        assert first_line(cls.owner, 'the stand-in portal') == 'owned'
 
     def call(self, title, options):
-        sent = subprocess.run(['gdbus', 'call', '--session', '--timeout', '1', '--dest', 'org.freedesktop.portal.Desktop',
+        sent = subprocess.run(['gdbus', 'call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
                         '--object-path', '/org/freedesktop/portal/desktop',
                         '--method', 'org.freedesktop.portal.FileChooser.OpenFile', 'x11:3a', title, options],
                        env=self.env, capture_output=True, text=True)
@@ -70,7 +79,7 @@ class Requests_(unittest.TestCase):
                 self.assertEqual({k: seen[0][k] for k in want}, want)
                 self.assertEqual((seen[0]['member'], seen[0]['parent window']), ('OpenFile', 'x11:3a'))
         # A call of another interface is none of the portal's.
-        other = subprocess.run(['gdbus', 'call', '--session', '--timeout', '1', '--dest', 'org.freedesktop.portal.Desktop',
+        other = subprocess.run(['gdbus', 'call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
                                 '--object-path', '/org/freedesktop/portal/desktop',
                                 '--method', 'org.freedesktop.portal.OpenURI.OpenURI', '', 'file:///x', '@a{sv} {}'],
                                env=self.env, capture_output=True, text=True)
@@ -78,6 +87,11 @@ class Requests_(unittest.TestCase):
         self.call('after', '@a{sv} {}')
         wait_until(lambda: requests.calls('after'), 'the last call on the bus', timeout=10)
         self.assertEqual([c['member'] for c in requests.calls()], ['OpenFile'] * 4)
+        # A monitor that stopped: what passes after is not known, never "none".
+        requests.proc.kill()
+        requests.proc.wait()
+        with self.assertRaisesRegex(AssertionError, 'the bus monitor stopped'):
+            requests.calls('Test2')
 
 
 if __name__ == '__main__':

@@ -18,6 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The spectrum filter's page, not compare.sh --filter's (read at import).
 for name in ('FDT_FILTER', 'FDT_FILES'):
     os.environ.pop(name, None)
+# Its recorders write no progress into a run's real progress file.
+os.environ.pop('FDT_PROGRESS', None)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'scripts'))
 import cells as page_cells  # noqa: E402

@@ -172,6 +172,10 @@ class Wayland(Started, unittest.TestCase):
                     return ['exit code %d' % h.proc.returncode]
                 if any(v.pid == h.proc.pid and v.what.startswith("top-level window 'Test4'")
                        for v in self.session.views()):
+                    # And its event loop ran on after that: its accessibility
+                    # bridge, answered from there, still lists the dialog.
+                    if not any(k[0] == h.proc.pid and w.get_name() == 'Test4' for k, _, w in self.d.top_windows()):
+                        return ['exit code %d' % h.proc.returncode] if h.proc.poll() is not None else None
                     code = h.proc.poll()
                     return ['still running' if code is None else 'exit code %d' % code]
                 return None
