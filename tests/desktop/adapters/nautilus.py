@@ -3,8 +3,9 @@ hands the chooser.'''
 import os
 import re
 
+from driver import NotFound
 from fixture import visible
-from session import wait_until
+from session import Transient, wait_until
 
 from .base import Adapter, NotWhole
 from .gtk4dropdown import DropDownTypes
@@ -58,8 +59,14 @@ class NautilusAdapter(DropDownTypes, Adapter):
     def path_bar(self):
         '''What holds the path bar's folder buttons and, last, the button
         of the current folder's menu.'''
-        menu = self.cached('folder menu', lambda: self.d.find(self.window, self.R.PUSH_BUTTON, 'Current Folder Menu'))
-        return menu.get_parent()
+        def find():
+            try:
+                return self.d.find(self.window, self.R.PUSH_BUTTON, 'Current Folder Menu')
+            except NotFound as e:
+                # Gone for a moment while Nautilus 51 builds the path bar
+                # of the folder it goes to: looked for again.
+                raise Transient(str(e)) from None
+        return self.cached('folder menu', find).get_parent()
 
     def path_labels(self):
         '''The path bar's folder buttons by their labels, first to last: an
