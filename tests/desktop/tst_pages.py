@@ -121,9 +121,7 @@ def rebuilt(page, runs, which, root=ROOT):
 # Pages written before their runs were kept in the repository, each with
 # why it has not been recorded again yet. Each must still lack its runs: once
 # recorded, it leaves this list and is checked as every other page.
-NOT_YET_RECORDED = {
-    'docs/rewritten-filter/comparison.md': 'recorded before runs were kept in the repository',
-}
+NOT_YET_RECORDED = {}
 
 
 class Repository(unittest.TestCase):
