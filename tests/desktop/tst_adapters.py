@@ -165,7 +165,7 @@ class ChoosingAnEntry(unittest.TestCase):
         'taken': ('All ', lambda label, was: label + ' ', 'Star ', ['Star']),
         'another named, moved to from the one before': (
             'Lower ', lambda label, was: 'All ', NamedOther('Star', 'All '), ['Star']),
-        # KDE's file widget on "Star Only (*)" after "All Formats (* *.*)"
+        # Told to choose an entry, it names the one it named before, seen from another entry.
         'the one before named again: seen from another entry': (
             'All ', lambda label, was: 'All ' if label == 'Star' else label + ' ', NamedOther('Star', 'All '),
             ['Star', 'Lower', 'Star']),

@@ -1420,7 +1420,7 @@ class SharedReadings(unittest.TestCase):
             'each entry coming from the catch-all': ((), dict(self.LISTS), fixture.ALL, None),
             'an entry never loaded fails there, those before it stand': (
                 ('Bruker Spectrum',), {'Spectrum': self.LISTS['Spectrum']}, 'Bruker Spectrum', 'still listing'),
-            # As KDE's file widget does with "Star Only (*)" after "All Formats (* *.*)".
+            # A dialog that, told to choose an entry, names the catch-all again.
             'an entry that names the catch-all instead: so recorded, the rest read': (
                 (), dict(self.LISTS, **{'Bruker Spectrum': {NAMED_INSTEAD: fixture.ALL}}), fixture.ALL, None,
                 {'Bruker Spectrum': fixture.ALL}),

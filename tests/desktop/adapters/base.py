@@ -32,11 +32,10 @@ class NotWhole(AssertionError):
 
 class NamedOther(AssertionError):
     '''The dialog, its file-type entry label chosen, was seen to name
-    another entry instead: named, as it names it. Raised only where the
-    dialog moved to that entry from one it named before the choice (KDE's
-    file widget, told to choose "Star Only (*)" after "All Formats (* *.*)",
-    names "All Formats" again); a dialog that names what it named before,
-    whatever the wait, fails the step instead.'''
+    another of its entries instead: named, as it names it. Raised only
+    where the dialog moved to that entry on the choice (from the one it
+    named before, or from another chosen first); a dialog that names what
+    it named before, whatever the wait, fails the step instead.'''
 
     def __init__(self, label, named):
         super().__init__('chose %r: the dialog names %r instead' % (label, named))
