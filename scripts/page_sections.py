@@ -28,8 +28,9 @@ class Sections:
                     'chooser, `gtk4` GTK 4\'s, `nautilus` Nautilus\'s chooser, `kde` KDE\'s file widget, `lxqt` libfm-qt\'s dialog, in the '
                     'harness\'s own process unless another program is '
                     'named (read from `/proc/PID/exe`); `unknown:` a window of a process no adapter knows, with '
-                    'its application and program; `none`: no new window of any application within 5 s. After a '
-                    '`none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
+                    'its application and program; `none`: no new window of any application, and the program seen on the '
+                    'bus to have its answer without one (its call to the portal answered with an error, or its '
+                    'request ended); silence alone fails the step. After a `none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
 
         def rows(m, cols):
             out = [['Test%d' % n] + [dialog_text(r.runs[k, m], 'Test%d' % n) for r, k in cols] for n in range(1, 6)]

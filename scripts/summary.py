@@ -48,8 +48,9 @@ LEGEND = [
     '"other dialog there": that opening showed another dialog than the row\'s, named; "Qt\'s own run showed": '
     'the run compared with showed another dialog than Qt\'s own. Neither is this dialog\'s value.',
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
-    'outside its own column, whose lists are read there (its row above). `none`: no dialog opened, the '
-    'program\'s open returned at once as if cancelled.',
+    'outside its own column, whose lists are read there (its row above). `none`: no dialog opened: the '
+    'program\'s call to the portal was refused on the bus (or its request ended), and its open returned as if '
+    'cancelled.',
     '- %s: the step that measures the cell failed, in this run or in Qt\'s own run it is compared with (the run '
     'is listed with why under "Runs that failed" at the end); with a reason after it, the run holds no value '
     'for the cell.' % FAILED,

@@ -11,13 +11,20 @@ import time
 
 from adapters import Unknown, cancel_button, identify
 from driver import executable, own_clipboard, read_clipboard, x_geometry, x_mapped, x_ping, x_window_class, xdotool
+from portal_requests import answered
 from session import STEP_TIMEOUT, stop, wait_until
 
 TITLE = 'File Dialog Test V1'
 
-# "No dialog came up": no new top-level window of any application for this
-# long after a press. The slowest first dialog measured here took 0.6 s.
+# "No dialog came up" is looked for once no new top-level window of any
+# application came for this long after a press (the slowest first dialog
+# measured here took 0.6 s), and taken only with the program's answer seen
+# on the bus (an error for its portal call, or its request ended): Qt's own
+# dialog has come after 5 s on a loaded machine.
 NO_DIALOG_WAIT = 5.0
+# With no window and no such answer, how long to look before the step
+# fails as one that cannot be told.
+NO_ANSWER_WAIT = 30.0
 # A new window that no adapter can tell after this long is recorded as
 # unknown (Qt's empty stand-in behind a native dialog comes with it).
 IDENTIFY_WAIT = 5.0
@@ -66,9 +73,12 @@ class Opened:
     empty stand-in behind a native dialog may come first) and to the
     dialog's own window, told apart.'''
 
-    def __init__(self, dialog, first_window_s, slow_start=None, dialog_window_s=None):
+    def __init__(self, dialog, first_window_s, slow_start=None, dialog_window_s=None, no_dialog=None):
         self.dialog, self.first_window_s = dialog, first_window_s
         self.dialog_window_s = dialog_window_s
+        # With no dialog: the answer the program had instead, as seen on
+        # the bus.
+        self.no_dialog = no_dialog
         # When the wait was lengthened for a slow starter: which, and
         # seconds from the press to its window.
         self.slow_start = slow_start
@@ -100,6 +110,10 @@ class Harness:
             self.env.pop('XDG_CURRENT_DESKTOP', None)  # only the portal's bus needs it
         if driver is None:
             self.env['NO_AT_BRIDGE'] = '1'
+        else:
+            # Watched from before the program starts: its calls' answers
+            # are what "no dialog" rests on.
+            session.requests()
         session.program_starting()
         self.proc = subprocess.Popen(self.command(program, args), env=self.env, cwd=session.home,
                                      stdout=subprocess.DEVNULL, stderr=self.output())
@@ -190,12 +204,15 @@ class Harness:
 
     def open(self, number):
         '''Presses TestN and watches every application for a new top-level
-        window; the dialog it was, told by its process.'''
+        window; the dialog it was, told by its process. None only once the
+        program was seen answered without one (see answered_without).'''
         caption = 'Test%d' % number
         # A dialog of that caption still up would be no new window.
         self.wait_gone(caption)
         before = {key for key, _, _ in self.d.top_windows()}
         shown_before = self.shown()
+        requests = self.session.requests()
+        asked_before = len(requests.calls())
         start = time.monotonic()
         self.press(caption)
         first = None
@@ -233,18 +250,25 @@ class Harness:
                 if waited is not None:
                     raise AssertionError('%s started after the press and showed no window within %d s'
                                          % (waited, SLOW_STARTERS[waited]))
-                self.check_no_window(shown_before)
-                return Opened(None, None)
-            if first is not None and now - start - first > IDENTIFY_WAIT:
+                # Nothing at all, so far.
+                answer = self.answered_without(requests, asked_before, caption, now - start)
+                if answer is not None:
+                    self.check_no_window(shown_before)
+                    return Opened(None, None, no_dialog=answer)
+            elif first is not None and now - start - first > IDENTIFY_WAIT:
                 if unknown is None:
                     key, app, w = new[0] if new else (None, None, None)
                     if app is None and owners == {self.pid}:
                         # Qt's empty stand-in for a native dialog, shown for
-                        # a moment while no native one came (Qt 5 with the
-                        # portal's theme and no portal): no dialog, as long
-                        # as the display server agrees.
+                        # a moment, then gone with nothing else: no dialog,
+                        # once the program is seen answered without one and
+                        # the display server agrees.
+                        answer = self.answered_without(requests, asked_before, caption, now - start)
+                        if answer is None:
+                            time.sleep(0.02)
+                            continue
                         self.check_no_window(shown_before)
-                        return Opened(None, None)
+                        return Opened(None, None, no_dialog=answer)
                     if app is None:
                         raise AssertionError('a window of %s came up %.2f s after the press and went again'
                                              % (', '.join(executable(p) for p in sorted(owners)), first))
@@ -255,6 +279,27 @@ class Harness:
                     unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
                 return Opened(unknown, first)
             time.sleep(0.02)
+
+    def answered_without(self, requests, asked_before, caption, waited):
+        '''How the program had its answer for the dialog captioned caption
+        without a window (its portal call, made since asked_before, was
+        answered with an error or its request ended), or None while it may
+        still be waiting for one. Past NO_ANSWER_WAIT, or with the program
+        ended, the step fails: silence alone is no observation.'''
+        calls = [c for c in requests.calls()[asked_before:] if c['title'] == caption]
+        for call in calls:
+            answer = answered(call)
+            if answer is not None:
+                return answer
+        if self.proc.poll() is not None:
+            raise AssertionError('the harness ended with exit code %d after %s was pressed'
+                                 % (self.proc.returncode, caption))
+        if waited <= NO_ANSWER_WAIT:
+            return None
+        raise AssertionError('no window %.0f s after %s was pressed, and no answer the program had instead (%s): '
+                             'whether a dialog is still coming cannot be told'
+                             % (waited, caption, 'its portal request still open' if calls
+                                else 'no file-chooser call on the bus'))
 
     def close_dialogs(self, caption):
         '''After a failed step: the dialogs of that caption it left open

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-'''What a program asked the file-chooser portal: each call of
-org.freedesktop.portal.FileChooser on a session bus, read as it passes by
-a connection that the bus made a monitor (BecomeMonitor), so that nothing
-stands between the program and the portal. The program's own words, not
-what the dialog then did: whether Qt sent the folder it was given
-(current_folder), its title and its parent window.
+'''What a program asked the file-chooser portal, and what it was answered:
+each call of org.freedesktop.portal.FileChooser on a session bus, read as
+it passes by a connection that the bus made a monitor (BecomeMonitor), so
+that nothing stands between the program and the portal. The program's own
+words, not what the dialog then did: whether Qt sent the folder it was
+given (current_folder), its title and its parent window; then the call's
+reply (an error, or the handle of its request) and the request's Response.
+A call answered without a window is the evidence for "no dialog".
 
 Run as a script (usage: portal_requests.py SESSION_BUS_ADDRESS), it prints
-"ready" once it is a monitor, then one JSON line a call. Requests() runs
-it and reads those lines.'''
+"ready" once it is a monitor, then one JSON line for each call, reply and
+response it can match. Requests() runs it and reads those lines.'''
 import json
 import os
 import select
@@ -18,6 +20,7 @@ import tempfile
 import threading
 
 INTERFACE = 'org.freedesktop.portal.FileChooser'
+REQUEST = 'org.freedesktop.portal.Request'
 # How long the monitor may take to become one.
 READY_TIMEOUT = 20
 
@@ -31,7 +34,21 @@ def request_of(member, args):
         folder = os.fsdecode(bytes(bytearray(folder)).rstrip(b'\0'))
     return {'member': member, 'parent window': None if parent is None else str(parent),
             'title': None if title is None else str(title), 'current folder': folder,
-            'options': sorted(str(k) for k in options)}
+            'options': sorted(str(k) for k in options),
+            # Filled in as they pass: the bus's or the portal's error, the
+            # request's object path, the code of its Response.
+            'error': None, 'handle': None, 'response': None}
+
+
+def answered(call):
+    '''How the program got its answer with no more from the portal, or
+    None while it waits: an error in place of a request, or the request's
+    Response.'''
+    if call['error'] is not None:
+        return 'its %s answered with %s' % (call['member'], call['error'])
+    if call['response'] is not None:
+        return 'the portal ended its request with response %d' % call['response']
+    return None
 
 
 class Requests:
@@ -59,9 +76,12 @@ class Requests:
     def read(self):
         try:
             for line in self.proc.stdout:
-                call = json.loads(line)
+                update = json.loads(line)
                 with self.lock:
-                    self.seen.append(call)
+                    if 'call' in update:
+                        self.seen.append(update['call'])
+                    else:
+                        self.seen[update.pop('of')].update(update)
         except Exception as e:
             if not self.stopping:
                 self.broken = 'its line could not be read: %s' % e
@@ -73,7 +93,7 @@ class Requests:
                                  % (self.broken or 'exit status %s' % self.proc.returncode,
                                     ': ' + self.said() if self.said() else ''))
         with self.lock:
-            return [c for c in self.seen if title is None or c['title'] == title]
+            return [dict(c) for c in self.seen if title is None or c['title'] == title]
 
     def stop(self):
         self.stopping = True
@@ -95,14 +115,37 @@ def main():
 
     DBusGMainLoop(set_as_default=True)
     watch = dbus.bus.BusConnection(sys.argv[1])
-    rule = "type='method_call',interface='%s'" % INTERFACE
+    rules = ["type='method_call',interface='%s'" % INTERFACE, "type='method_return'", "type='error'",
+             "type='signal',interface='%s',member='Response'" % REQUEST]
     watch.call_blocking('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.Monitoring',
-                        'BecomeMonitor', 'asu', ([rule], dbus.UInt32(0)))
+                        'BecomeMonitor', 'asu', (rules, dbus.UInt32(0)))
+    waiting = {}  # (caller, serial): the call's number, until its reply
+    requests = {}  # a request's object path: its call's number
+    count = [0]
+
+    def put(update):
+        print(json.dumps(update), flush=True)
 
     def seen(_, message):
-        if message.get_interface() == INTERFACE and message.get_type() == 1:  # a method call
-            print(json.dumps(request_of(message.get_member(), message.get_args_list(byte_arrays=False))),
-                  flush=True)
+        kind = message.get_type()
+        if kind == 1 and message.get_interface() == INTERFACE:
+            waiting[(message.get_sender(), message.get_serial())] = count[0]
+            count[0] += 1
+            put({'call': request_of(message.get_member(), message.get_args_list(byte_arrays=False))})
+        elif kind in (2, 3):  # a reply: to one of ours only if it names its serial and caller
+            number = waiting.pop((message.get_destination(), message.get_reply_serial()), None)
+            if number is None:
+                return
+            if kind == 3:
+                put({'of': number, 'error': message.get_error_name()})
+            else:
+                handle = str((message.get_args_list() or [''])[0])
+                requests[handle] = number
+                put({'of': number, 'handle': handle})
+        elif kind == 4 and message.get_interface() == REQUEST and message.get_member() == 'Response':
+            number = requests.pop(message.get_path(), None)
+            if number is not None:
+                put({'of': number, 'response': int(message.get_args_list()[0])})
     watch.add_message_filter(seen)
     print('ready', flush=True)
     loop = GLib.MainLoop()

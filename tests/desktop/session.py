@@ -18,6 +18,8 @@ import subprocess
 import tempfile
 import time
 
+from portal_requests import Requests
+
 LIBEXEC = '/usr/libexec'
 STEP_TIMEOUT = 20
 # The portal backend each desktop gets, and no other, whatever else is
@@ -226,6 +228,9 @@ class Session:
     none pinned. runtime: an empty folder to be XDG_RUNTIME_DIR (a
     sandboxed run's /run/user/UID), emptied at the end; by default one in
     the session's scratch folder.'''
+
+    # The watch on the bus's file-chooser calls, once a test asked for it.
+    monitor = None
 
     def __init__(self, desktop='', wayland=False, services=True, size='1280x1024', accessibility=True,
                  display=True, backend=None, variables=None, runtime=None):
@@ -478,7 +483,17 @@ class Session:
                 os.kill(pid, signal.SIGTERM)
             wait_until(lambda: bus_name_owner(self, name) is None, '%s to leave the bus' % name)
 
+    def requests(self):
+        '''What programs asked the file-chooser portal on this session's
+        bus and were answered (portal_requests.Requests), watched from the
+        first time this is asked until the session stops.'''
+        if self.monitor is None:
+            self.monitor = Requests(self.env)
+        return self.monitor
+
     def stop(self):
+        if self.monitor is not None:
+            self.monitor.stop()
         for proc in reversed(self.procs):
             stop(proc)
             if proc.stdout:

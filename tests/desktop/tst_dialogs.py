@@ -42,7 +42,6 @@ from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended, x_ping  # noqa: E402
 from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 from kinds import KINDS  # noqa: E402
-from portal_requests import Requests  # noqa: E402
 from record import (ASKED_FOLDER, CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
@@ -128,6 +127,11 @@ class Dialogs(Started, unittest.TestCase):
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
+    def answered_instead(self, test, opened):
+        '''Kept with the run: what the program was seen answered in place
+        of a dialog, the evidence for a "none".'''
+        self.results.setdefault('no dialog, answered instead', {})[test] = opened.no_dialog
+
     def button(self, number, cell, note):
         h = self.h
         opened = h.open(number)
@@ -140,6 +144,7 @@ class Dialogs(Started, unittest.TestCase):
         if dialog is None:
             # Nothing came up: the log, then whether the harness still
             # answers (Test 4 forbids the native dialog).
+            self.answered_instead('Test%d' % number, opened)
             note(CANCEL)
             log = h.returned_log(number)
             cell[CANCEL] = log[1:]
@@ -281,6 +286,7 @@ class Dialogs(Started, unittest.TestCase):
         if dialog is None:
             # As for the button: nothing came up, and the log says no more
             # than a cancel would.
+            self.answered_instead(test, opened)
             log = self.h.returned_log(2)
             self.contract(log == cancel_lines(2), 'Test2 opened nothing; log %r' % log)
             return None, None
@@ -458,7 +464,7 @@ class Dialogs(Started, unittest.TestCase):
         if CFG.get('late'):
             # A portal up before the program would make it one that found it at start-up.
             self.session.stop_portal_by_hand()
-        requests = Requests(self.session.env)
+        requests = self.session.requests()
         try:
             h = type(self).h = self.harness('--directory', given)
             if CFG.get('late'):
@@ -467,7 +473,6 @@ class Dialogs(Started, unittest.TestCase):
                 self.observe(test, lambda cell, note: self.start_in(h, number, test, requests, cell, note),
                              caption='Test%d' % number)
         finally:
-            requests.stop()
             if self.h:
                 self.h.stop()
                 self.h = type(self).h = None
@@ -481,6 +486,7 @@ class Dialogs(Started, unittest.TestCase):
         cell[DIALOG] = opened.label()
         dialog = opened.dialog
         if dialog is None:
+            self.answered_instead(test, opened)
             log = h.returned_log(number)
             self.contract(log == cancel_lines(number), '%s opened nothing; log %r' % (title, log))
             return

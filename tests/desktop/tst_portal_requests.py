@@ -10,17 +10,38 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from portal_requests import Requests  # noqa: E402
+from portal_requests import Requests, answered  # noqa: E402
 from session import require_packages, wait_until  # noqa: E402
 
-# Owns the portal's name, as the portal would, so that calls are routed.
+# Owns the portal's name, as the portal would, so that calls are routed;
+# answers OpenFile as its title asks: "refused" with an error, "ended N"
+# with a request whose Response is N, any other with a request left open.
 OWNER = '''
-import dbus
+import dbus, dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-bus.request_name('org.freedesktop.portal.Desktop')
+name = dbus.service.BusName('org.freedesktop.portal.Desktop', bus)
+
+class Request(dbus.service.Object):
+    @dbus.service.signal('org.freedesktop.portal.Request', signature='ua{sv}')
+    def Response(self, code, results):
+        pass
+
+class Portal(dbus.service.Object):
+    made = 0
+    @dbus.service.method('org.freedesktop.portal.FileChooser', in_signature='ssa{sv}', out_signature='o')
+    def OpenFile(self, parent, title, options):
+        if title == 'refused':
+            raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied')
+        Portal.made += 1
+        request = Request(bus, '/org/freedesktop/portal/desktop/request/r%d' % Portal.made)
+        if title.startswith('ended '):
+            GLib.timeout_add(100, lambda: request.Response(dbus.UInt32(int(title.split()[1])), {}) and False)
+        return request
+
+Portal(bus, '/org/freedesktop/portal/desktop')
 print('owned', flush=True)
 GLib.MainLoop().run()
 '''
@@ -52,12 +73,12 @@ class Requests_(unittest.TestCase):
         cls.addClassCleanup(stop, cls.owner)
         assert first_line(cls.owner, 'the stand-in portal') == 'owned'
 
-    def call(self, title, options):
-        sent = subprocess.run(['gdbus', 'call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
+    def call(self, title, options, dest='org.freedesktop.portal.Desktop'):
+        sent = subprocess.run(['gdbus', 'call', '--session', '--timeout', '10', '--dest', dest,
                         '--object-path', '/org/freedesktop/portal/desktop',
                         '--method', 'org.freedesktop.portal.FileChooser.OpenFile', 'x11:3a', title, options],
                        env=self.env, capture_output=True, text=True)
-        self.assertIn('org.freedesktop.DBus.Error', sent.stderr)  # sent, and answered by the name's owner
+        return sent
 
     def test_calls(self):
         cases = {
@@ -92,6 +113,33 @@ class Requests_(unittest.TestCase):
         requests.proc.wait()
         with self.assertRaisesRegex(AssertionError, 'the bus monitor stopped'):
             requests.calls('Test2')
+
+    def test_answers(self):
+        '''What the program was answered, matched to its call: the evidence
+        that it has its answer with no window, or none while it waits.'''
+        cases = {
+            # name: the title, the portal's name called, what is read, answered()
+            'no portal on the bus': ('nobody', 'org.freedesktop.portal.Nobody',
+                                     {'error': 'org.freedesktop.DBus.Error.ServiceUnknown', 'handle': None},
+                                     'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown'),
+            'refused by the portal': ('refused', None, {'error': 'org.freedesktop.DBus.Error.AccessDenied'},
+                                      'its OpenFile answered with org.freedesktop.DBus.Error.AccessDenied'),
+            'a request ended': ('ended 2', None, {'error': None, 'response': 2},
+                                'the portal ended its request with response 2'),
+            'a request still open': ('open', None, {'error': None, 'response': None}, None),
+        }
+        requests = Requests(self.env)
+        self.addCleanup(requests.stop)
+        for name, (title, dest, want, said) in cases.items():
+            with self.subTest(name):
+                self.call(title, '@a{sv} {}', *([dest] if dest else []))
+                done = (lambda c: c['error'] or c['response'] is not None) if said else (lambda c: c['handle'])
+                seen = wait_until(lambda: [c for c in requests.calls(title) if done(c)],
+                                  'the answer to %s on the bus' % title, timeout=10)
+                self.assertEqual({k: seen[0][k] for k in want}, want)
+                self.assertEqual(answered(seen[0]), said)
+                if not want.get('error'):
+                    self.assertRegex(seen[0]['handle'], '^/org/freedesktop/portal/desktop/request/r[0-9]+$')
 
 
 if __name__ == '__main__':

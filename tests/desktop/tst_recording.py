@@ -629,6 +629,85 @@ class NoDialog(unittest.TestCase):
                     self.assertIn(failure, str(raised.exception))
 
 
+    def test_none_only_with_the_programs_answer_seen(self):
+        """A press with no window is "none" only once the program is seen
+        answered on the bus without one; silence, however long, is a
+        failed step, and a window that comes late is the dialog."""
+        import harness
+        error = {'title': 'Test2', 'error': 'org.freedesktop.DBus.Error.ServiceUnknown', 'handle': None,
+                 'response': None, 'member': 'OpenFile'}
+        ended = dict(error, error=None, handle='/r/1', response=2)
+        still_open = dict(error, error=None, handle='/r/1')
+        other = dict(error, title='Test1')
+        late, stand_in = [(0.4, 'dialog')], [(0.0, 'stand-in'), (0.1, None)]
+        # name: windows in time (seconds after the press: a window or None),
+        # calls in time, the program ended, what open() gives: ('dialog', it),
+        # ('none', the answer seen) or ('fails', words of its failure)
+        cases = {
+            'no window, the bus answered with an error': (
+                [], [(0.05, error)], False,
+                ('none', 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown')),
+            'no window, the request ended': (
+                [], [(0.05, ended)], False, ('none', 'the portal ended its request with response 2')),
+            'no window, the request still open': (
+                [], [(0.05, still_open)], False, ('fails', 'its portal request still open')),
+            'no window, no call': ([], [], False, ('fails', 'no file-chooser call on the bus')),
+            'no window, another dialog\'s call answered': (
+                [], [(0.0, other)], False, ('fails', 'no file-chooser call on the bus')),
+            'no window, the program ended': ([], [], True, ('fails', 'the harness ended with exit code 3')),
+            'a window after the wait for one': (late, [(0.05, still_open)], False, ('dialog', 'dialog')),
+            'the stand-in, gone, the bus answered': (
+                stand_in, [(0.2, error)], False,
+                ('none', 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown')),
+            'the stand-in, gone, no answer': (stand_in, [], False, ('fails', 'no file-chooser call on the bus')),
+        }
+        for name, (windows, calls, ended_, want) in cases.items():
+            pressed = []
+
+            def since():
+                return time.monotonic() - pressed[0] if pressed else -1
+
+            class Driver:
+                def top_windows(self):
+                    shown = [w for t, w in windows if since() >= t][-1:]
+                    return [((300 if w == 'stand-in' else 301, w), 'app of %s' % w, w) for w in shown if w]
+
+            class Requests:
+                def calls(self):
+                    return [c for t, c in calls if since() >= t]
+
+            class Session:
+                env = {'DISPLAY': ':5'}
+
+                def requests(self):
+                    return Requests()
+
+            class Proc:
+                returncode = 3
+
+                def poll(self):
+                    return 3 if ended_ else None
+
+            def identify(d, pid, app, w, caption):
+                return w if w == 'dialog' else None
+
+            h = harness.Harness.__new__(harness.Harness)
+            h.session, h.d, h.pid, h.proc = Session(), Driver(), 300, Proc()
+            with self.subTest(name), mock.patch.multiple(harness, NO_DIALOG_WAIT=0.2, IDENTIFY_WAIT=0.2,
+                                                         NO_ANSWER_WAIT=0.8, identify=identify), \
+                    mock.patch.multiple(h, wait_gone=lambda c: None, shown=lambda: {},
+                                        check_no_window=lambda before: None, slow_starter=lambda s: None,
+                                        press=lambda c: pressed.append(time.monotonic())):
+                if want[0] == 'fails':
+                    with self.assertRaises(AssertionError) as raised:
+                        h.open(2)
+                    self.assertIn(want[1], str(raised.exception))
+                    continue
+                opened = h.open(2)
+                self.assertEqual((opened.label(), opened.no_dialog) if opened.dialog is None else ('dialog', opened.dialog),
+                                 want)
+
+
 class Kinds(unittest.TestCase):
     '''A theme's kind exists for each Qt whose build of it the release
     carries, from the archive's facts (which packages, built against which
