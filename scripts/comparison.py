@@ -134,6 +134,8 @@ class Page(Status, Changes, Sections):
         self.pictures()
         self.dialogs()
         self.start()
+        if not own:
+            self.start_given()
         self.filters()
         self.shown()
         self.returned()

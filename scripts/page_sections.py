@@ -15,7 +15,8 @@ from kinds import KINDS, SANDBOXED  # noqa: E402
 from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN, EXACT, FILTERS, KILLED, LISTED, LOG,  # noqa: E402
                     LOG_AFTER_CANCEL, OPENS, OUTCOME, REFUSED, RETURNED, BESIDE, EXISTS, FORM, HOST_PATH,
                     OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN, RETURNED_IS, RETURNED_ORDER,
-                    RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4, TOLD_APART)
+                    RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4, TOLD_APART,
+                    ASKED_FOLDER, folder_given)
 from runs import MAJORS  # noqa: E402
 
 
@@ -47,6 +48,21 @@ class Sections:
                     'files), or what the dialog shows, such as a place of its sidebar. "(its name only)": the '
                     'dialog shows the folder\'s last name, not its path.', '']
         self.tables(self.rows(*[self.row('Test%d' % n, 'Test%d' % n, START_FOLDER) for n in range(1, 6)]))
+
+    def start_given(self):
+        self.md += ['## Where each dialog starts when the program names a folder', '',
+                    'A fresh harness started with `--directory` set to a folder that is neither HOME nor the '
+                    'fixture, as a program names the folder it used last: the folder each test\'s dialog shows '
+                    'first (`the folder given`, `HOME`, or what it shows), and below, for a dialog of another '
+                    'process, the folder Qt\'s request named, read off the bus as it passed to the portal '
+                    '("none sent": it named none).', '']
+        tests = [folder_given(n) for n in range(1, 6)]
+        if not any(r.runs[k, m].ran('test_c_start_folder') for m in MAJORS for r, k in self.cols[m]):
+            self.md += ['No run on this page was given a folder: these runs are older than the test.', '']
+            return
+        self.tables(self.rows(*[self.row('Test%d' % n, t, START_FOLDER) for n, t in enumerate(tests, 1)],
+                              *[self.row('Test%d, asked of the portal' % n, t, ASKED_FOLDER)
+                                for n, t in enumerate(tests, 1)]))
 
     def filters(self):
         self.md += ['## What the file-type list shows', '',

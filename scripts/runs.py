@@ -106,6 +106,11 @@ class Run:
     def observed(self):
         return {} if self.record is None else self.record.get('observed', {})
 
+    def ran(self, method):
+        '''Whether the run's tests included that test method (it declared
+        its cells), so that a cell it lacks is no older run's gap.'''
+        return self.record is not None and method in self.record.get('declared', {})
+
     def kept(self):
         '''The cells as the expected file keeps them: with how each list
         was read.'''

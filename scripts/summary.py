@@ -13,7 +13,7 @@ from cells import NOT_SEEN, code, dialog_text, marked, table, text
 from desktop_page import DESKTOPS, ReleaseExpected
 from kinds import KINDS, SANDBOXED
 from record import (DIALOG, DIALOG_AGAIN, EXACT, FILTERS, LISTED, NAMED_INSTEAD, OPENS, PROCESS, REFUSED, RETURNED,
-                    RETURNED_ORDER, SHOWN, START_FOLDER, TOLD_APART)
+                    RETURNED_ORDER, SHOWN, START_FOLDER, TOLD_APART, folder_given)
 
 # A cell whose step failed: never shown as not measured.
 FAILED = '**failed**'
@@ -25,6 +25,9 @@ PLUGIN_KINDS = [('libqgtk3.so', 'gtk-theme'), ('KDEPlasmaPlatformTheme', 'kde-th
 LEGEND = [
     '- **starts in**: the folder Test 2\'s dialog opens in, right after Test 1 picked files in the fixture '
     'folder; "(its name only)": the dialog shows the folder\'s last name, not its path.',
+    '- **starts in, when the program names a folder**: the folder Test 2\'s dialog opens in, in a fresh '
+    'program given a folder that is neither HOME nor the fixture (`--directory`, as a program names the folder '
+    'it used last): `the folder given`, `HOME`, or what the dialog shows.',
     '- **entries**: how Test 2\'s file-type list shows them: "in full" (name and patterns, as the program gives '
     'them), "in full, spaced its own way" (name and patterns, with other spaces), with "other patterns" than '
     'the program gave, or by name only, the first one given as shown, a space as ␣.',
@@ -43,12 +46,14 @@ LEGEND = [
     'Open disabled), or '
     '"returned, open nothing" (the paths given back name no file); anything else as observed.',
     '- **time**: from the press to the dialog\'s own window, the first opening of the run (Test 1).',
-    '- Each cell is read from the opening that measured it: Test 2\'s first (starts in, entries), its second '
+    '- Each cell is read from the opening that measured it: Test 2\'s first (starts in, entries), its first in '
+    'the program given a folder (starts in, when the program names a folder), its second '
     '(files, case, exact names, order returned), one of their own (awkward names, not UTF-8), Test 1 (time). '
     '"other dialog there": that opening showed another dialog than the row\'s, named; "Qt\'s own run showed": '
     'the run compared with showed another dialog than Qt\'s own. Neither is this dialog\'s value.',
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
-    'outside its own column, whose lists are read there (its row above). `none`: no dialog opened: the '
+    'outside its own column, whose lists are read there (its row above); or a run older than the test that '
+    'measures the cell. `none`: no dialog opened: the '
     'program\'s call to the portal was refused on the bus (or its request ended), and its open returned as if '
     'cancelled.',
     '- %s: the step that measures the cell failed, in this run or in Qt\'s own run it is compared with (the run '
@@ -61,7 +66,7 @@ SANDBOXED_LEGEND = (
     'measure the entries, the files and the awkward names, and what the program can read '
     '([What a sandboxed program gets](#what-a-sandboxed-program-gets)), not the rest.')
 
-HEADINGS = ['desktop', 'dialog', 'starts in', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
+HEADINGS = ['desktop', 'dialog', 'starts in', 'starts in, when the program names a folder', 'entries', 'files per entry', 'case', 'exact names', 'order returned',
             'awkward names', 'not UTF-8', 'time']
 
 
@@ -230,6 +235,15 @@ def undecodable(run, dialog, process):
     return 'as observed: ' + '; '.join(seen) if seen else FAILED + ': nothing recorded'
 
 
+def starts_given(run, dialog, process):
+    '''Where Test 2's dialog starts in the program given a folder, where
+    that opening is the row's; not measured in a run older than the test.'''
+    test = folder_given(2)
+    if run.cell(test, DIALOG) is None and not run.ran('test_c_start_folder'):
+        return NOT_SEEN
+    return elsewhere(run, test, dialog, process) or plain(run.cell(test, START_FOLDER))
+
+
 def first_time(run, dialog, process):
     '''The time to Test 1's dialog, where it is the row's.'''
     other = elsewhere(run, 'Test1', dialog, process)
@@ -274,7 +288,7 @@ def row_cells(release, kind, major, dialog, process):
     if dialog == 'none':
         return [dialog_text(run, 'Test2')] + [NOT_SEEN] * (len(HEADINGS) - 2)
     again = again_elsewhere(run, 'Test2')
-    return ([dialog_text(run, 'Test2'), plain(run.cell('Test2', START_FOLDER))]
+    return ([dialog_text(run, 'Test2'), plain(run.cell('Test2', START_FOLDER)), starts_given(run, dialog, process)]
             + compared(run, release.runs.get(('qt', major)), again, own_elsewhere(release.runs.get(('qt', major))))
             + [again or plain(run.cell('Test2', RETURNED_ORDER)), awkward(run, dialog, process),
                undecodable(run, dialog, process), first_time(run, dialog, process)])
@@ -283,7 +297,7 @@ def row_cells(release, kind, major, dialog, process):
 def sandboxed_cells(run, own):
     '''A sandboxed run's cells: what tst_sandbox.py measures of them.'''
     dialog, process = run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)
-    return ([dialog_text(run, 'Test2'), NOT_SEEN]
+    return ([dialog_text(run, 'Test2'), NOT_SEEN, NOT_SEEN]
             + compared(run, own, again_elsewhere(run, 'Test2'), own_elsewhere(own))
             + [NOT_SEEN, awkward(run, dialog, process), NOT_SEEN, NOT_SEEN])
 

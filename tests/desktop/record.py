@@ -27,6 +27,13 @@ PROCESS = 'process'
 START_FOLDER = 'start folder'
 # The folder a program's request to the file-chooser portal named (current_folder).
 ASKED_FOLDER = 'folder asked of the portal'
+
+
+def folder_given(number):
+    '''The test of TestN's opening in a harness given a start folder.'''
+    return 'Test%d, folder given' % number
+
+
 CAPTION = 'caption'
 FILTERS = 'filters'
 SELECTED = 'selected'

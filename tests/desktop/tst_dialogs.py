@@ -45,7 +45,7 @@ from kinds import KINDS  # noqa: E402
 from record import (ASKED_FOLDER, CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
-                    TOLD_APART, EXACT)
+                    TOLD_APART, EXACT, folder_given)
 from session import Session, bus_name_pid, bus_names_of, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -459,7 +459,7 @@ class Dialogs(Started, unittest.TestCase):
         off the bus as the call passed ("none sent": the request held none).'''
         given = type(self).given = fixture.make_given(self.session.scratch)
         failed_before = len(self.results['failed steps'])
-        tests = ['Test%d, folder given' % n for n in range(1, 6)]
+        tests = [folder_given(n) for n in range(1, 6)]
         REC.declare(self._testMethodName, *[(t, DIALOG) for t in tests])
         if CFG.get('late'):
             # A portal up before the program would make it one that found it at start-up.

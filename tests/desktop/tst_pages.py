@@ -307,6 +307,28 @@ class Pages(unittest.TestCase):
                       'docs/runs/comparison, or record them again with scripts/compare.sh, then scripts/compare.sh '
                       '--testing', problems[0])
 
+    def test_where_a_dialog_starts_when_given_a_folder(self):
+        """The section says when no run was given a folder, and shows each
+        test's start folder and what was asked of the portal when one was."""
+        def section():
+            return between(self.md(), '## Where each dialog starts when the program names a folder',
+                           '## What the file-type list shows')
+        self.assertIn('No run on this page was given a folder', section())
+        path = os.path.join(self.runs, '12', 'qt-qt6.json')
+        with open(path) as f:
+            record = json.load(f)
+        record['declared'] = {'test_c_start_folder': [['Test%d, folder given' % n, 'dialog'] for n in range(1, 6)]}
+        record['observed'].update({'Test%d, folder given' % n: {'dialog': 'qt', 'start folder': 'the folder given'}
+                                   for n in range(1, 5)})
+        record['observed']['Test5, folder given'] = {'dialog': 'qt', 'start folder': {'failed': 'timed out'}}
+        with open(path, 'w') as f:
+            json.dump(record, f)
+        md = section()
+        self.assertNotIn('No run on this page was given a folder', md)
+        self.assertIn('| Test1 | the folder given |', md)
+        self.assertIn('| Test5 | **failed**', md)
+        self.assertIn('| Test1, asked of the portal | – |', md)
+
     def test_a_page_without_runs_names_its_command(self):
         with open(os.path.join(self.docs, 'comparison.md'), 'w') as f:
             f.write('# One filter\n\n```\nLower (*.nmr);;All (*)\n```\n\nThe fixture folder holds `a.nmr`, `b c`'

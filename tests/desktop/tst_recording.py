@@ -1172,7 +1172,7 @@ class Summary(unittest.TestCase):
                               ('Test2', 'filters'): ['Spectrum '], ('Test2', 'shown'): dict(own, Spectrum=['a.nmr']),
                               ('awkward names', 'dialog'): 'gtk', ('awkward names', 'exact'): 'yes'})
         self.assertEqual(summary.sandboxed_cells(sandboxed, self.own()), [
-            '`gtk` in `xdg-desktop-portal-gtk`', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
+            '`gtk` in `xdg-desktop-portal-gtk`', '–', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
             '✗ hides `B.NMR`', '✓', '–', '✓', '–', '–'])
 
     def own(self, cells=()):
@@ -1219,29 +1219,37 @@ class Summary(unittest.TestCase):
                ('Test2', 'dialog'): 'gtk', ('Test2', 'process'): 'harness', ('Test2', 'start folder'): 'the fixture',
                ('Test2', 'filters'): ['Spectrum (*.nmr)'], ('Test2', 'shown'): own,
                ('Test2', 'returned order'): 'picked', ('awkward names', 'dialog'): 'gtk',
-               ('awkward names', 'exact'): 'yes', ('not UTF-8', 'dialog'): 'gtk', ('not UTF-8', 'listed'): []}
-        same = ['`gtk`', '`the fixture`', 'in full', '✓', '✓', '✓', '`picked`', '✓', 'not listed', '0.50 s']
+               ('awkward names', 'exact'): 'yes', ('not UTF-8', 'dialog'): 'gtk', ('not UTF-8', 'listed'): [],
+               ('Test2, folder given', 'dialog'): 'gtk', ('Test2, folder given', 'process'): 'harness',
+               ('Test2, folder given', 'start folder'): 'the folder given'}
+        same = ['`gtk`', '`the fixture`', '`the folder given`', 'in full', '✓', '✓', '✓', '`picked`', '✓', 'not listed',
+                '0.50 s']
         other = 'other dialog there: `qt`'
         # name: the run's cells over gtk's, Qt's own run's over its own, the cells that change
         cases = {
             'every opening the row\'s': ({}, {}, {}),
             'Test 1 showed another dialog: no time of the row\'s': (
-                {('Test1', 'dialog'): 'qt'}, {}, {9: other}),
-            'Test 1 failed': ({('Test1', 'dialog'): {'failed': 'no window'}}, {}, {9: '**failed**'}),
+                {('Test1', 'dialog'): 'qt'}, {}, {10: other}),
+            'Test 1 failed': ({('Test1', 'dialog'): {'failed': 'no window'}}, {}, {10: '**failed**'}),
             'Test 2\'s second opening showed another dialog': (
-                {('Test2', 'dialog again'): 'qt'}, {}, {3: other, 4: other, 5: other, 6: other}),
+                {('Test2', 'dialog again'): 'qt'}, {}, {4: other, 5: other, 6: other, 7: other}),
             'the awkward names\' and not UTF-8 openings showed another': (
-                {('awkward names', 'dialog'): 'qt', ('not UTF-8', 'dialog'): 'qt'}, {}, {7: other, 8: other}),
+                {('awkward names', 'dialog'): 'qt', ('not UTF-8', 'dialog'): 'qt'}, {}, {8: other, 9: other}),
+            'the opening given a folder showed another dialog': ({('Test2, folder given', 'dialog'): 'qt'}, {},
+                                                                 {2: other}),
+            'a run older than the test given a folder': (
+                {('Test2, folder given', f): None for f in ('dialog', 'process', 'start folder')}, {}, {2: '–'}),
             'a failed step is no "not measured"': (
-                {('Test2', 'start folder'): {'failed': 'timed out'}, ('Test2', 'returned order'): {'failed': 'x'}},
-                {}, {1: '**failed**', 6: '**failed**'}),
+                {('Test2', 'start folder'): {'failed': 'timed out'}, ('Test2', 'returned order'): {'failed': 'x'},
+                 ('Test2, folder given', 'start folder'): {'failed': 'y'}},
+                {}, {1: '**failed**', 2: '**failed**', 7: '**failed**'}),
             # Qt's own dialog outside its own column: its lists are read there
             'no lists read here': ({('Test2', 'shown'): None, ('Test2', 'returned order'): None}, {},
-                                   {3: '–', 4: '–', 5: '–', 6: '–'}),
+                                   {4: '–', 5: '–', 6: '–', 7: '–'}),
             'Qt\'s own run failed in Test 2': ({}, {('Test2', 'dialog'): {'failed': 'no window'}},
-                                              {2: '**failed**', 3: '**failed**', 4: '**failed**', 5: '**failed**'}),
+                                              {3: '**failed**', 4: '**failed**', 5: '**failed**', 6: '**failed**'}),
             'Qt\'s own run showed another dialog': (
-                {}, {('Test2', 'dialog again'): 'gtk'}, {i: 'Qt\'s own run showed: `gtk`' for i in (2, 3, 4, 5)}),
+                {}, {('Test2', 'dialog again'): 'gtk'}, {i: 'Qt\'s own run showed: `gtk`' for i in (3, 4, 5, 6)}),
         }
 
         class Release:
@@ -1249,7 +1257,8 @@ class Summary(unittest.TestCase):
                 self.runs = runs
         for name, (cells, own_cells, changed) in cases.items():
             with self.subTest(name):
-                release = Release({('gtk-theme', 6): Recorded({**gtk, **cells}, 0.5),
+                ran = () if name.startswith('a run older') else ('test_c_start_folder',)
+                release = Release({('gtk-theme', 6): Recorded({**gtk, **cells}, 0.5, ran),
                                    ('qt', 6): self.own(own_cells)})
                 want = [changed.get(i, cell) for i, cell in enumerate(same)]
                 self.assertEqual(summary.row_cells(release, 'gtk-theme', 6, 'gtk', 'harness'), want)
@@ -1258,9 +1267,9 @@ class Summary(unittest.TestCase):
         failed = {'failed': 'no window'}
         rows = {
             # name: the run's Test 2 dialog, the row's dialog, the cells after the first
-            'the run showed another dialog': ('gtk', 'kde', ['other dialog there: `gtk`'] * 9),
-            'the run failed in Test 2': (failed, 'gtk', ['**failed**'] * 9),
-            'the desktop\'s own reading failed': (failed, failed, ['**failed**'] * 9),
+            'the run showed another dialog': ('gtk', 'kde', ['other dialog there: `gtk`'] * 10),
+            'the run failed in Test 2': (failed, 'gtk', ['**failed**'] * 10),
+            'the desktop\'s own reading failed': (failed, failed, ['**failed**'] * 10),
         }
         for name, (shown, row, want) in rows.items():
             with self.subTest(name):
@@ -1273,11 +1282,14 @@ class Recorded:
     '''A run's cells ({(test, field): value}) and the time to Test 1's
     dialog.'''
 
-    def __init__(self, cells, time=None):
-        self.cells, self.time = cells, time
+    def __init__(self, cells, time=None, ran=()):
+        self.cells, self.time, self.methods = cells, time, set(ran)
 
     def cell(self, test, field):
         return self.cells.get((test, field))
+
+    def ran(self, method):
+        return method in self.methods
 
     def timing(self, test, key):
         return self.time if (test, key) == ('Test1', 'dialog window s') else None
