@@ -64,8 +64,11 @@ def table(headings, rows):
 
 def dialog_text(run, test):
     '''The dialog a test opened, with the program that showed it where that
-    was not the harness.'''
+    was not the harness; for "none", what stands for it (a kept run's
+    answer in place of a dialog).'''
     d, p = run.cell(test, DIALOG), run.cell(test, PROCESS)
+    if d == 'none' and hasattr(run, 'answered_instead'):
+        return '`none` (%s)' % run.answered_instead(test)
     if isinstance(d, str) and isinstance(p, str) and p != 'harness' and not d.startswith('unknown'):
         return '`%s` in `%s`' % (d, os.path.basename(p))
     return code(d)

@@ -30,8 +30,9 @@ class Sections:
                     'harness\'s own process unless another program is '
                     'named (read from `/proc/PID/exe`); `unknown:` a window of a process no adapter knows, with '
                     'its application and program; `none`: no new window of any application, and the program seen on the '
-                    'bus to have its answer without one (its call to the portal answered with an error, or its '
-                    'request ended); silence alone fails the step. After a `none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
+                    'bus to be told that no chooser is there (its call to the portal refused: no portal, or none '
+                    'with a chooser), that answer beside it; silence, or any other answer, fails the step. After a '
+                    '`none`, Test 4 is opened to show the harness still answers (row "then Test4").', '']
 
         def rows(m, cols):
             out = [['Test%d' % n] + [dialog_text(r.runs[k, m], 'Test%d' % n) for r, k in cols] for n in range(1, 6)]
@@ -329,6 +330,12 @@ class Sections:
                  ['awkward names: their list read as'] + [text(r.sandboxed[k].read_as('awkward names'))
                                                           for r, k in cols],
                  row('awkward names read inside by their own names', 'awkward names', READ),
+                 row('a folder given (read-only), named with `--directory`: Test 2 starts in',
+                     'Test2, folder given', START_FOLDER),
+                 row('… the folder Qt asked of the portal', 'Test2, folder given', ASKED_FOLDER),
+                 row('the folder of its last pick (its document\'s), named: Test 2 starts in',
+                     'Test2, the folder of its last pick', START_FOLDER),
+                 row('… the folder Qt asked of the portal', 'Test2, the folder of its last pick', ASKED_FOLDER),
                  ['Test 2 pressed the moment the window shows (a race; not in the expected file)']
                  + [text(r.sandboxed[k].early('at once')) for r, k in cols],
                  ['Test 2 pressed a second after the window shows'] + [text(r.sandboxed[k].early('a second later'))

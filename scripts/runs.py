@@ -8,6 +8,7 @@ accepted into its expected files.'''
 import datetime
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,7 +20,7 @@ import fixture  # noqa: E402
 import kinds as kinds_  # noqa: E402
 from cells import plainly  # noqa: E402
 from kinds import KINDS, SANDBOXED, kinds, sandboxed  # noqa: E402
-from record import EXPECTED_CHECK, unobserved  # noqa: E402
+from record import EXPECTED_CHECK, NO_DIALOG_ANSWER, unobserved  # noqa: E402
 
 MAJORS = (6, 5)
 # Patterns: Debian 13 renamed some libraries (libqt5widgets5t64, libgtk-3-0t64).
@@ -105,6 +106,19 @@ class Run:
 
     def observed(self):
         return {} if self.record is None else self.record.get('observed', {})
+
+    def answered_instead(self, test):
+        '''What stands for the test's "none": the answer the program was
+        seen to have in place of a dialog, as the page says it; a run older
+        than that evidence says so.'''
+        kept = None if self.record is None else self.record.get(NO_DIALOG_ANSWER)
+        if kept is None:
+            return 'an older run: no window for 5 s, no answer read'
+        answer = kept.get(test)
+        if answer is None:
+            return 'no answer kept'
+        error = re.search(r'answered with [\w.]*?(\w+), ', answer)
+        return 'the bus answered `%s`' % error.group(1) if error else answer
 
     def ran(self, method):
         '''Whether the run's tests included that test method (it declared

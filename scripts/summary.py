@@ -54,8 +54,8 @@ LEGEND = [
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
     'outside its own column, whose lists are read there (its row above); or a run older than the test that '
     'measures the cell. `none`: no dialog opened: the '
-    'program\'s call to the portal was refused on the bus (or its request ended), and its open returned as if '
-    'cancelled.',
+    'program\'s call to the portal was refused on the bus (no portal, or none with a chooser; the answer beside '
+    'it), and its open returned as if cancelled.',
     '- %s: the step that measures the cell failed, in this run or in Qt\'s own run it is compared with (the run '
     'is listed with why under "Runs that failed" at the end); with a reason after it, the run holds no value '
     'for the cell.' % FAILED,
@@ -235,11 +235,12 @@ def undecodable(run, dialog, process):
     return 'as observed: ' + '; '.join(seen) if seen else FAILED + ': nothing recorded'
 
 
-def starts_given(run, dialog, process):
+def starts_given(run, dialog, process, method='test_c_start_folder'):
     '''Where Test 2's dialog starts in the program given a folder, where
-    that opening is the row's; not measured in a run older than the test.'''
+    that opening is the row's; not measured in a run older than the test
+    (method, the test that measures it).'''
     test = folder_given(2)
-    if run.cell(test, DIALOG) is None and not run.ran('test_c_start_folder'):
+    if run.cell(test, DIALOG) is None and not run.ran(method):
         return NOT_SEEN
     return elsewhere(run, test, dialog, process) or plain(run.cell(test, START_FOLDER))
 
@@ -297,7 +298,7 @@ def row_cells(release, kind, major, dialog, process):
 def sandboxed_cells(run, own):
     '''A sandboxed run's cells: what tst_sandbox.py measures of them.'''
     dialog, process = run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)
-    return ([dialog_text(run, 'Test2'), NOT_SEEN, NOT_SEEN]
+    return ([dialog_text(run, 'Test2'), NOT_SEEN, starts_given(run, dialog, process, 'test_f_start_folder')]
             + compared(run, own, again_elsewhere(run, 'Test2'), own_elsewhere(own))
             + [NOT_SEEN, awkward(run, dialog, process), NOT_SEEN, NOT_SEEN])
 

@@ -19,22 +19,27 @@ TITLE = 'File Dialog Test V1'
 # "No dialog came up" is looked for once no new top-level window of any
 # application came for this long after a press (the slowest first dialog
 # measured here took 0.6 s), and taken only with the program's answer seen
-# on the bus (an error for its portal call, or its request ended): Qt's own
-# dialog has come after 5 s on a loaded machine.
+# on the bus: its portal call refused because nothing offers a chooser
+# (see NO_CHOOSER). Qt's own dialog has come after 5 s on a loaded machine.
 NO_DIALOG_WAIT = 5.0
+# The errors that say no portal, or no chooser in it, is there to ask: the
+# bus's own when no one owns the name, the portal's when it lacks the
+# interface. Any other answer without a window (a time-out, a portal that
+# died, a request ended) fails the step, named: it is no dialog's doing.
+NO_CHOOSER = ('org.freedesktop.DBus.Error.ServiceUnknown', 'org.freedesktop.DBus.Error.NameHasNoOwner',
+              'org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Error.UnknownInterface',
+              'org.freedesktop.DBus.Error.UnknownObject')
 # With no window and no such answer, how long to look before the step
-# fails as one that cannot be told.
+# fails as one that cannot be told. Nautilus 48, to which GNOME's portal
+# backend 48 hands the chooser, takes about 7 s to come up cold here
+# (measured: 7.2 s to its bus name, 9.9 s to its first window).
 NO_ANSWER_WAIT = 30.0
-# A new window that no adapter can tell after this long is recorded as
-# unknown (Qt's empty stand-in behind a native dialog comes with it).
+# A new window that no adapter can tell this long after it came is
+# recorded as unknown.
 IDENTIFY_WAIT = 5.0
-# Programs that take longer than NO_DIALOG_WAIT from their start to their
-# first window, and how long they get while one of them is seen starting
-# on the session's bus: Nautilus 48, to which GNOME's portal backend 48
-# hands the chooser, takes about 7 s to come up here (measured: 7.2 s to
-# its bus name, 9.9 s to its first window), and ends when idle, so that
-# more than the first dialog may find it starting again.
-SLOW_STARTERS = {'nautilus': STEP_TIMEOUT}
+# Programs known to start slowly, named beside a dialog that came after
+# NO_DIALOG_WAIT when one of them began after the press (a cold start).
+SLOW_STARTERS = ('nautilus',)
 
 
 class Started:
@@ -212,18 +217,18 @@ class Harness:
         before = {key for key, _, _ in self.d.top_windows()}
         shown_before = self.shown()
         requests = self.session.requests()
-        asked_before = len(requests.calls())
+        asked_before = requests.count()
         start = time.monotonic()
         self.press(caption)
         first = None
-        unknown = None
-        waited = None
+        unknown = {}  # a window no adapter knows, by key
         unreadable = {}  # a window no adapter could read, and why
-        owners = set()  # the processes of every new window seen
+        came = {}  # when each new window was first seen, by key
         while True:
             now = time.monotonic()
             new = [(k, a, w) for k, a, w in self.d.top_windows() if k not in before]
-            owners |= {k[0] for k, _, _ in new}
+            for key, _, _ in new:
+                came.setdefault(key, now)
             if new and first is None:
                 first = now - start
             for key, app, w in new:
@@ -234,72 +239,66 @@ class Harness:
                     continue
                 unreadable.pop(key, None)
                 if found is not None and not isinstance(found, Unknown):
-                    return Opened(found, first, waited and {'program': waited, 'dialog window s': now - start},
+                    late = now - start > NO_DIALOG_WAIT and self.slow_starter(start)
+                    return Opened(found, first, late and {'program': late, 'dialog window s': now - start},
                                   now - start)
                 if found is not None:
-                    unknown = found
-            if (first is None and now - start > NO_DIALOG_WAIT) or (
-                    first is not None and unknown is None and now - start - first > IDENTIFY_WAIT):
-                # Past the usual waits: longer only while a known slow
-                # program, started since the press, is coming up.
-                waited = waited or self.slow_starter(start)
-                if waited is not None and now - start < SLOW_STARTERS[waited]:
-                    time.sleep(0.02)
+                    unknown[key] = found
+            # Each window is judged once it has had its time to be told.
+            for key, app, w in new:
+                if now - came[key] <= IDENTIFY_WAIT or key[0] == self.pid and key not in unknown \
+                        and key not in unreadable:
                     continue
-            if first is None and now - start > NO_DIALOG_WAIT:
-                if waited is not None:
-                    raise AssertionError('%s started after the press and showed no window within %d s'
-                                         % (waited, SLOW_STARTERS[waited]))
-                # Nothing at all, so far.
-                answer = self.answered_without(requests, asked_before, caption, now - start)
+                if key in unreadable:
+                    raise AssertionError('the new window %s could not be told: %s'
+                                         % (self.d.describe(w), unreadable[key]))
+                return Opened(unknown.get(key) or Unknown(self.d, app, w, caption, executable(key[0])), first)
+            gone = sorted({k[0] for k in came} - {self.pid})
+            if gone and not new and now - start - first > IDENTIFY_WAIT:
+                raise AssertionError('a window of %s came up %.2f s after the press and went again'
+                                     % (', '.join(executable(p) for p in gone), first))
+            if not new and now - start > NO_DIALOG_WAIT:
+                # Nothing, or only Qt's empty stand-in for a native dialog,
+                # come and gone: "none" once the program is seen answered
+                # without a dialog and the display server agrees.
+                answer = self.answered_without(requests, asked_before, caption, start)
                 if answer is not None:
                     self.check_no_window(shown_before)
                     return Opened(None, None, no_dialog=answer)
-            elif first is not None and now - start - first > IDENTIFY_WAIT:
-                if unknown is None:
-                    key, app, w = new[0] if new else (None, None, None)
-                    if app is None and owners == {self.pid}:
-                        # Qt's empty stand-in for a native dialog, shown for
-                        # a moment, then gone with nothing else: no dialog,
-                        # once the program is seen answered without one and
-                        # the display server agrees.
-                        answer = self.answered_without(requests, asked_before, caption, now - start)
-                        if answer is None:
-                            time.sleep(0.02)
-                            continue
-                        self.check_no_window(shown_before)
-                        return Opened(None, None, no_dialog=answer)
-                    if app is None:
-                        raise AssertionError('a window of %s came up %.2f s after the press and went again'
-                                             % (', '.join(executable(p) for p in sorted(owners)), first))
-                    if key in unreadable:
-                        # Not a window no adapter knows: one that could not be read.
-                        raise AssertionError('the new window %s could not be told: %s'
-                                             % (self.d.describe(w), unreadable[key]))
-                    unknown = Unknown(self.d, app, w, caption, executable(app.get_process_id()))
-                return Opened(unknown, first)
+            elif new and now - start > NO_ANSWER_WAIT:
+                # Only windows of the harness that no adapter tells (Qt's
+                # empty stand-in, waiting on a portal that shows nothing).
+                raise AssertionError('%.0f s after %s was pressed, no dialog among the new windows: %s'
+                                     % (now - start, caption, ', '.join(self.d.describe(w) for _, _, w in new)))
             time.sleep(0.02)
 
-    def answered_without(self, requests, asked_before, caption, waited):
-        '''How the program had its answer for the dialog captioned caption
-        without a window (its portal call, made since asked_before, was
-        answered with an error or its request ended), or None while it may
-        still be waiting for one. Past NO_ANSWER_WAIT, or with the program
-        ended, the step fails: silence alone is no observation.'''
-        calls = [c for c in requests.calls()[asked_before:] if c['title'] == caption]
-        for call in calls:
-            answer = answered(call)
-            if answer is not None:
-                return answer
+    def answered_without(self, requests, asked_before, caption, start):
+        '''How the program was told, with no window, that no chooser is there
+        (its portal call, made since asked_before, refused with one of
+        NO_CHOOSER), or None while it may still be waiting for one. A
+        program that ended, any other answer, or nothing past
+        NO_ANSWER_WAIT fails the step: silence alone is no observation.'''
         if self.proc.poll() is not None:
             raise AssertionError('the harness ended with exit code %d after %s was pressed'
                                  % (self.proc.returncode, caption))
+        waited = time.monotonic() - start
+        calls = [c for c in requests.calls()[asked_before:] if c['title'] == caption]
+        for call in calls:
+            answer = answered(call)
+            if answer is None:
+                continue
+            if call['error'] in NO_CHOOSER:
+                return '%s, %.2f s after the press' % (answer, call['answered at'] - start)
+            raise AssertionError('no window %.0f s after %s was pressed, and %s: no dialog\'s doing'
+                                 % (waited, caption, answer))
         if waited <= NO_ANSWER_WAIT:
             return None
-        raise AssertionError('no window %.0f s after %s was pressed, and no answer the program had instead (%s): '
+        slow = self.slow_starter(start)
+        raise AssertionError('no window %.0f s after %s was pressed, and no answer the program had instead (%s)%s: '
                              'whether a dialog is still coming cannot be told'
                              % (waited, caption, 'its portal request still open' if calls
-                                else 'no file-chooser call on the bus'))
+                                else 'no file-chooser call on the bus',
+                                ', %s started since the press' % slow if slow else ''))
 
     def close_dialogs(self, caption):
         '''After a failed step: the dialogs of that caption it left open
@@ -365,7 +364,8 @@ class Harness:
 
     def slow_starter(self, since):
         '''The name of a program of SLOW_STARTERS that runs on this
-        session's bus and began after since (time.monotonic()), or None.'''
+        session's bus and began after since (time.monotonic()), or None.
+        Read once, when a dialog came late or none came.'''
         bus = ('DBUS_SESSION_BUS_ADDRESS=%s' % self.env['DBUS_SESSION_BUS_ADDRESS']).encode()
         ticks, uptime = os.sysconf('SC_CLK_TCK'), time.clock_gettime(time.CLOCK_BOOTTIME)
         began_after = uptime - (time.monotonic() - since)

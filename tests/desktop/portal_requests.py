@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 INTERFACE = 'org.freedesktop.portal.FileChooser'
 REQUEST = 'org.freedesktop.portal.Request'
@@ -77,14 +78,28 @@ class Requests:
         try:
             for line in self.proc.stdout:
                 update = json.loads(line)
+                # As the line is read: a bound on when the answer passed.
+                now = time.monotonic()
                 with self.lock:
                     if 'call' in update:
-                        self.seen.append(update['call'])
+                        self.seen.append(dict(update['call'], **{'asked at': now, 'replied at': None,
+                                                                 'answered at': None}))
                     else:
-                        self.seen[update.pop('of')].update(update)
+                        call = self.seen[update.pop('of')]
+                        call.update(update)
+                        if 'error' in update or 'handle' in update:
+                            call['replied at'] = now
+                        if 'error' in update or 'response' in update:
+                            call['answered at'] = now
         except Exception as e:
             if not self.stopping:
                 self.broken = 'its line could not be read: %s' % e
+
+    def count(self):
+        '''How many calls were seen so far, whether or not the monitor still
+        runs: a mark to read later calls from.'''
+        with self.lock:
+            return len(self.seen)
 
     def calls(self, title=None):
         '''The calls seen so far, of that title if given.'''

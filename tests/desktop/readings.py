@@ -5,10 +5,28 @@ One rule for a name the view does not list: a view read whole (held
 still after the dialog's process was seen to read the folder to its end)
 that lacks it is an observation, recorded as "not listed"; the dialog is
 then cancelled and the next name tried. Without that sign the step fails.'''
+import os
+
 import fixture
 from adapters import NamedOther
 from harness import cancel_lines, header
 from record import DIALOG, NAMED_INSTEAD, RETURNED, SHOWN
+
+
+def folder_label(shown, known, scratch):
+    '''A folder as the dialog showed it (a path, or only its last name), by
+    what it is: the label of its (label, path) in known, with "(its name
+    only)" where the dialog shows just that; else as shown, the run's own
+    scratch folder written <scratch>.'''
+    for label, path in known:
+        if shown == path or shown == path + '/':
+            return label
+    for label, path in known:
+        if shown == os.path.basename(path):
+            return '%s (its name only)' % label
+    if shown is None:
+        return '(none shown)'
+    return shown.replace(scratch, '<scratch>')
 
 
 def catch_all_view(dialog, folder, read_as):

@@ -29,6 +29,10 @@ START_FOLDER = 'start folder'
 ASKED_FOLDER = 'folder asked of the portal'
 
 
+# Where the record keeps, for each "none", the answer that stands for it.
+NO_DIALOG_ANSWER = 'no dialog, answered instead'
+
+
 def folder_given(number):
     '''The test of TestN's opening in a harness given a start folder.'''
     return 'Test%d, folder given' % number
@@ -171,6 +175,14 @@ class Recorder:
     def read_as(self, test, how):
         '''How the test's file list was read: "rows", "copied paths".'''
         self.results.setdefault('read as', {})[test] = how
+
+    def opened(self, test, opened):
+        '''A press's dialog (a harness.Opened) as the test's dialog cell's
+        value; for "none", the answer the program was seen to have instead
+        is kept beside the record, as the evidence for it.'''
+        if opened.dialog is None:
+            self.results.setdefault(NO_DIALOG_ANSWER, {})[test] = opened.no_dialog
+        return opened.label()
 
     def step_failed(self, test, field, error):
         value = failed(error)

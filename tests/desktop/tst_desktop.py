@@ -55,7 +55,7 @@ class Desktop(Started, unittest.TestCase):
 
             def steps(cell, note, number=number):
                 opened = self.h.open(number)
-                cell[DIALOG] = opened.label()
+                cell[DIALOG] = REC.opened(caption, opened)
                 dialog = opened.dialog
                 cell[PROCESS] = 'harness' if dialog is None else dialog.process
                 note(CANCEL)

@@ -127,15 +127,10 @@ class Dialogs(Started, unittest.TestCase):
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
         self.assertEqual(self.results['failed steps'], [], 'steps failed')
 
-    def answered_instead(self, test, opened):
-        '''Kept with the run: what the program was seen answered in place
-        of a dialog, the evidence for a "none".'''
-        self.results.setdefault('no dialog, answered instead', {})[test] = opened.no_dialog
-
     def button(self, number, cell, note):
         h = self.h
         opened = h.open(number)
-        cell[DIALOG] = opened.label()
+        cell[DIALOG] = REC.opened('Test%d' % number, opened)
         self.timings['Test%d' % number] = {'first window s': opened.first_window_s,
                                            'dialog window s': opened.dialog_window_s}
         if opened.slow_start:
@@ -144,14 +139,13 @@ class Dialogs(Started, unittest.TestCase):
         if dialog is None:
             # Nothing came up: the log, then whether the harness still
             # answers (Test 4 forbids the native dialog).
-            self.answered_instead('Test%d' % number, opened)
             note(CANCEL)
             log = h.returned_log(number)
             cell[CANCEL] = log[1:]
             self.contract(log == cancel_lines(number), 'Test%d opened nothing; log %r' % (number, log))
             note(THEN_TEST4)
             after = h.open(4)
-            cell[THEN_TEST4] = after.label()
+            cell[THEN_TEST4] = REC.opened('Test4, after Test%d' % number, after)
             self.contract(after.label() == 'qt', 'Test4 after Test%d opened %s, not the toolkit\'s own dialog'
                           % (number, after.label()))
             if after.dialog is not None and after.label() != 'none':
@@ -191,7 +185,7 @@ class Dialogs(Started, unittest.TestCase):
         if again.slow_start:
             self.timings['Test%d' % number]['later slow start'] = again.slow_start
         if again.label() != opened.label():
-            cell[DIALOG_AGAIN] = again.label()
+            cell[DIALOG_AGAIN] = REC.opened('Test%d, again' % number, again)
         dialog = again.dialog
         if dialog is None or dialog.dialog.startswith('unknown'):
             self.recover('Test%d' % number)
@@ -246,15 +240,7 @@ class Dialogs(Started, unittest.TestCase):
         known = [('HOME', self.session.home), ('the fixture', self.folder)]
         if getattr(self, 'given', None):
             known.append(('the folder given', self.given))
-        for label, path in known:
-            if shown == path or shown == path + '/':
-                return label
-        for label, path in known:
-            if shown == os.path.basename(path):
-                return '%s (its name only)' % label
-        if shown is None:
-            return '(none shown)'
-        return self.scratch_relative(shown)
+        return readings.folder_label(shown, known, self.session.scratch)
 
     def scratch_relative(self, text):
         '''Text with the session's scratch folder, which differs each run,
@@ -281,12 +267,11 @@ class Dialogs(Started, unittest.TestCase):
 
     def traced_opening(self, trace, folder, test, cell, note):
         opened = self.h.open(2)
-        cell[DIALOG] = opened.label()
+        cell[DIALOG] = REC.opened(test, opened)
         dialog = opened.dialog
         if dialog is None:
             # As for the button: nothing came up, and the log says no more
             # than a cancel would.
-            self.answered_instead(test, opened)
             log = self.h.returned_log(2)
             self.contract(log == cancel_lines(2), 'Test2 opened nothing; log %r' % log)
             return None, None
@@ -483,10 +468,9 @@ class Dialogs(Started, unittest.TestCase):
         title = 'Test%d' % number
         asked_before = len(requests.calls(title))
         opened = h.open(number)
-        cell[DIALOG] = opened.label()
+        cell[DIALOG] = REC.opened(test, opened)
         dialog = opened.dialog
         if dialog is None:
-            self.answered_instead(test, opened)
             log = h.returned_log(number)
             self.contract(log == cancel_lines(number), '%s opened nothing; log %r' % (title, log))
             return
@@ -524,7 +508,7 @@ class Dialogs(Started, unittest.TestCase):
         def steps(cell, note):
             h = type(self).h = self.harness()
             opened = h.open(2)
-            cell[DIALOG] = opened.label()
+            cell[DIALOG] = REC.opened(test, opened)
             if opened.dialog is None or opened.dialog.process == 'harness':
                 raise AssertionError('Test2 opened %s, no portal dialog' % opened.label())
             dialog = opened.dialog
@@ -573,7 +557,7 @@ class Dialogs(Started, unittest.TestCase):
             cell[LOG] = h.returned_log(2)
             note(DIALOG_AGAIN)
             again = h.open(2)
-            cell[DIALOG_AGAIN] = again.label()
+            cell[DIALOG_AGAIN] = REC.opened('backend ended, again', again)
             if again.dialog is not None and again.dialog.dialog.startswith('unknown'):
                 self.recover('Test2')
             elif again.dialog is not None:

@@ -15,31 +15,39 @@ from session import require_packages, wait_until  # noqa: E402
 
 # Owns the portal's name, as the portal would, so that calls are routed;
 # answers OpenFile as its title asks: "refused" with an error, "ended N"
-# with a request whose Response is N, any other with a request left open.
+# with a request whose Response (sent to the caller alone, as the portal
+# does) is N, "late ..." 0.3 s later than the others, any other with a
+# request left open.
 OWNER = '''
-import dbus, dbus.service
+import dbus, dbus.lowlevel, dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 name = dbus.service.BusName('org.freedesktop.portal.Desktop', bus)
 
-class Request(dbus.service.Object):
-    @dbus.service.signal('org.freedesktop.portal.Request', signature='ua{sv}')
-    def Response(self, code, results):
-        pass
+def respond(path, caller, code):
+    signal = dbus.lowlevel.SignalMessage(path, 'org.freedesktop.portal.Request', 'Response')
+    signal.set_destination(caller)
+    signal.append(dbus.UInt32(code), dbus.Dictionary({}, signature='sv'), signature='ua{sv}')
+    bus.send_message(signal)
+    return False
 
 class Portal(dbus.service.Object):
     made = 0
-    @dbus.service.method('org.freedesktop.portal.FileChooser', in_signature='ssa{sv}', out_signature='o')
-    def OpenFile(self, parent, title, options):
+    @dbus.service.method('org.freedesktop.portal.FileChooser', in_signature='ssa{sv}', out_signature='o',
+                         sender_keyword='caller', async_callbacks=('reply', 'error'))
+    def OpenFile(self, parent, title, options, caller, reply, error):
         if title == 'refused':
-            raise dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied')
+            return error(dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied'))
         Portal.made += 1
-        request = Request(bus, '/org/freedesktop/portal/desktop/request/r%d' % Portal.made)
+        path = dbus.ObjectPath('/org/freedesktop/portal/desktop/request/r%d' % Portal.made)
         if title.startswith('ended '):
-            GLib.timeout_add(100, lambda: request.Response(dbus.UInt32(int(title.split()[1])), {}) and False)
-        return request
+            GLib.timeout_add(100, respond, path, caller, int(title.split()[1]))
+        if title.startswith('late'):
+            GLib.timeout_add(300, lambda: reply(path) or False)
+        else:
+            reply(path)
 
 Portal(bus, '/org/freedesktop/portal/desktop')
 print('owned', flush=True)
@@ -141,6 +149,28 @@ class Requests_(unittest.TestCase):
                 if not want.get('error'):
                     self.assertRegex(seen[0]['handle'], '^/org/freedesktop/portal/desktop/request/r[0-9]+$')
 
+    def test_replies_in_flight_together(self):
+        '''Two programs' calls in flight at once, the first answered last:
+        each reply is matched to its own call (serials repeat between
+        connections), never the other's.'''
+        requests = Requests(self.env)
+        self.addCleanup(requests.stop)
+        command = ['gdbus', 'call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
+                   '--object-path', '/org/freedesktop/portal/desktop',
+                   '--method', 'org.freedesktop.portal.FileChooser.OpenFile', 'x11:3a']
+        procs = [subprocess.Popen(command + [title, '@a{sv} {}'], env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True) for title in ('late one', 'refused')]
+        said = [p.communicate(timeout=20) for p in procs]
+
+        def answered():
+            got = {c['title']: c for c in requests.calls() if c['title'] in ('late one', 'refused')}
+            return got if len(got) == 2 and all(c['error'] or c['handle'] for c in got.values()) else None
+        got = wait_until(answered, 'both answers on the bus', timeout=10)
+        self.assertEqual((got['refused']['error'], got['refused']['handle']),
+                         ('org.freedesktop.DBus.Error.AccessDenied', None), said)
+        self.assertIsNone(got['late one']['error'], said)
+        self.assertRegex(got['late one']['handle'], '^/org/freedesktop/portal/desktop/request/r[0-9]+$')
+        self.assertLess(got['refused']['replied at'], got['late one']['replied at'])  # in flight together
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

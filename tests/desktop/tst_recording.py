@@ -261,6 +261,23 @@ class Runs(unittest.TestCase):
                 for words in said:
                     self.assertIn(words, ' '.join(run.why()))
 
+    def test_a_none_says_what_stands_for_it(self):
+        """The page's "none" names the answer kept for it; a run from before
+        answers were read says it rests on 5 s without a window."""
+        answer = 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown, 0.01 s after the press'
+        # name: what the record keeps of answers, the page's dialog cell
+        cases = {
+            'the answer kept': ({'no dialog, answered instead': {'Test1': answer}},
+                                '`none` (the bus answered `ServiceUnknown`)'),
+            'an older run': ({}, '`none` (an older run: no window for 5 s, no answer read)'),
+            'another test\'s answer only': ({'no dialog, answered instead': {'Test2': answer}},
+                                            '`none` (no answer kept)'),
+        }
+        for name, (kept, want) in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                write_run(folder, 'no-portal-qt5', 0, observed={'Test1': {'dialog': 'none'}}, **kept)
+                self.assertEqual(page_cells.dialog_text(run_sets.Run(folder, 'no-portal-qt5'), 'Test1'), want)
+
     def test_why_skips_checks_that_restate_the_record(self):
         step = 'Test1, shown / Star Only: timed out'
         restated = {'test': 'test_a_buttons', 'error': 'AssertionError: Lists differ: ["%s"] != []' % step}
@@ -631,50 +648,77 @@ class NoDialog(unittest.TestCase):
 
     def test_none_only_with_the_programs_answer_seen(self):
         """A press with no window is "none" only once the program is seen
-        answered on the bus without one; silence, however long, is a
-        failed step, and a window that comes late is the dialog."""
+        told on the bus that no chooser is there; silence, however long,
+        and any other answer fail the step, and a window that comes late,
+        also after Qt's stand-in went, is the dialog."""
         import harness
-        error = {'title': 'Test2', 'error': 'org.freedesktop.DBus.Error.ServiceUnknown', 'handle': None,
-                 'response': None, 'member': 'OpenFile'}
-        ended = dict(error, error=None, handle='/r/1', response=2)
-        still_open = dict(error, error=None, handle='/r/1')
-        other = dict(error, title='Test1')
-        late, stand_in = [(0.4, 'dialog')], [(0.0, 'stand-in'), (0.1, None)]
-        # name: windows in time (seconds after the press: a window or None),
-        # calls in time, the program ended, what open() gives: ('dialog', it),
-        # ('none', the answer seen) or ('fails', words of its failure)
+        unknown = {'title': 'Test2', 'error': 'org.freedesktop.DBus.Error.ServiceUnknown', 'handle': None,
+                   'response': None, 'member': 'OpenFile'}
+        timed_out = dict(unknown, error='org.freedesktop.DBus.Error.TimedOut')
+        ended = dict(unknown, error=None, handle='/r/1', response=2)
+        still_open = dict(unknown, error=None, handle='/r/1')
+        other = dict(unknown, title='Test1')
+        ever = 10 ** 6
+        # Windows: (first poll, poll it is gone at, seconds after the press it
+        # shows from, the window); the stand-in is the harness's own (pid 300).
+        stand_in = [(1, 4, 0, 'stand-in')]
+        late = [(0, ever, 0.4, 'dialog')]
+        # name: windows, calls (seconds after the press they are answered, the
+        # call), the program ended, seconds until the dialog can be read,
+        # what open() gives: ('dialog', it), ('none', the answer's words) or
+        # ('fails', words of its failure)
         cases = {
-            'no window, the bus answered with an error': (
-                [], [(0.05, error)], False,
+            'no window, no portal on the bus': (
+                [], [(0.05, unknown)], False, 0,
+                ('none', 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown, 0.05 s after')),
+            'no window, the bus timed out': ([], [(0.05, timed_out)], False, 0,
+                                             ('fails', 'answered with org.freedesktop.DBus.Error.TimedOut: '
+                                                       'no dialog\'s doing')),
+            'no window, the request ended': ([], [(0.05, ended)], False, 0,
+                                             ('fails', 'the portal ended its request with response 2')),
+            'no window, the request still open': ([], [(0.05, still_open)], False, 0,
+                                                  ('fails', 'its portal request still open')),
+            'no window, no call': ([], [], False, 0, ('fails', 'no file-chooser call on the bus')),
+            'no window, another dialog\'s call answered': ([], [(0.0, other)], False, 0,
+                                                            ('fails', 'no file-chooser call on the bus')),
+            'no window, an answer from before the press': ([], [(-1, unknown)], False, 0,
+                                                           ('fails', 'no file-chooser call on the bus')),
+            'no window, answered, then the program ended': ([], [(0.05, unknown)], True, 0,
+                                                            ('fails', 'the harness ended with exit code 3')),
+            'a window after the wait for one': (late, [(0.05, still_open)], False, 0, ('dialog', 'dialog')),
+            'the stand-in, gone, no portal on the bus': (
+                stand_in, [(0.05, unknown)], False, 0,
                 ('none', 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown')),
-            'no window, the request ended': (
-                [], [(0.05, ended)], False, ('none', 'the portal ended its request with response 2')),
-            'no window, the request still open': (
-                [], [(0.05, still_open)], False, ('fails', 'its portal request still open')),
-            'no window, no call': ([], [], False, ('fails', 'no file-chooser call on the bus')),
-            'no window, another dialog\'s call answered': (
-                [], [(0.0, other)], False, ('fails', 'no file-chooser call on the bus')),
-            'no window, the program ended': ([], [], True, ('fails', 'the harness ended with exit code 3')),
-            'a window after the wait for one': (late, [(0.05, still_open)], False, ('dialog', 'dialog')),
-            'the stand-in, gone, the bus answered': (
-                stand_in, [(0.2, error)], False,
-                ('none', 'its OpenFile answered with org.freedesktop.DBus.Error.ServiceUnknown')),
-            'the stand-in, gone, no answer': (stand_in, [], False, ('fails', 'no file-chooser call on the bus')),
+            'the stand-in, gone, no answer': (stand_in, [], False, 0, ('fails', 'no file-chooser call on the bus')),
+            'the stand-in, then a dialog read late': (stand_in + late, [(0.05, still_open)], False, 0.5,
+                                                      ('dialog', 'dialog')),
+            'the stand-in, staying': ([(0, ever, 0, 'stand-in')], [(0.05, still_open)], False, 0,
+                                      ('fails', 'no dialog among the new windows: stand-in')),
         }
-        for name, (windows, calls, ended_, want) in cases.items():
-            pressed = []
+        for name, (windows, calls, ended_, readable, want) in cases.items():
+            pressed, polls = [], [0]
 
             def since():
                 return time.monotonic() - pressed[0] if pressed else -1
 
             class Driver:
                 def top_windows(self):
-                    shown = [w for t, w in windows if since() >= t][-1:]
-                    return [((300 if w == 'stand-in' else 301, w), 'app of %s' % w, w) for w in shown if w]
+                    if pressed:
+                        polls[0] += 1
+                    return [((300 if w == 'stand-in' else 301, w), 'app of %s' % w, w)
+                            for first, gone, shows, w in windows
+                            if pressed and first <= polls[0] < gone and since() >= shows]
+
+                def describe(self, w):
+                    return w
 
             class Requests:
+                def count(self):
+                    return len(self.calls())
+
                 def calls(self):
-                    return [c for t, c in calls if since() >= t]
+                    return [dict(c, **{'answered at': pressed[0] + t if pressed else None})
+                            for t, c in calls if since() >= t]
 
             class Session:
                 env = {'DISPLAY': ':5'}
@@ -689,12 +733,14 @@ class NoDialog(unittest.TestCase):
                     return 3 if ended_ else None
 
             def identify(d, pid, app, w, caption):
+                if w == 'dialog' and since() < readable:
+                    raise RuntimeError('still being built')
                 return w if w == 'dialog' else None
 
             h = harness.Harness.__new__(harness.Harness)
             h.session, h.d, h.pid, h.proc = Session(), Driver(), 300, Proc()
             with self.subTest(name), mock.patch.multiple(harness, NO_DIALOG_WAIT=0.2, IDENTIFY_WAIT=0.2,
-                                                         NO_ANSWER_WAIT=0.8, identify=identify), \
+                                                         NO_ANSWER_WAIT=2.0, identify=identify), \
                     mock.patch.multiple(h, wait_gone=lambda c: None, shown=lambda: {},
                                         check_no_window=lambda before: None, slow_starter=lambda s: None,
                                         press=lambda c: pressed.append(time.monotonic())):
@@ -704,8 +750,11 @@ class NoDialog(unittest.TestCase):
                     self.assertIn(want[1], str(raised.exception))
                     continue
                 opened = h.open(2)
-                self.assertEqual((opened.label(), opened.no_dialog) if opened.dialog is None else ('dialog', opened.dialog),
-                                 want)
+                if want[0] == 'none':
+                    self.assertEqual(opened.label(), 'none')
+                    self.assertIn(want[1], opened.no_dialog)
+                else:
+                    self.assertEqual(opened.dialog, want[1])
 
 
 class Kinds(unittest.TestCase):

@@ -47,8 +47,8 @@ from driver import Driver  # noqa: E402
 from harness import Started, cancel_lines, header  # noqa: E402
 from kinds import SANDBOXED  # noqa: E402
 from sandbox import DATASET, NEIGHBOURS, PICKED, looked_for  # noqa: E402
-from record import (BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED,  # noqa: E402
-                    PROCESS, READ, READ_AGAIN, RETURNED, SELECTED, SHOWN)
+from record import (ASKED_FOLDER, BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS,  # noqa: E402
+                    PORTAL_AGAIN, PORTAL_ENDED, PROCESS, READ, READ_AGAIN, RETURNED, SELECTED, SHOWN, START_FOLDER)
 from session import Session, bus_has_name, bus_name_pid, require_packages, wait_until  # noqa: E402
 
 MAJOR, KIND = int(sys.argv[1]), sys.argv[2]
@@ -110,8 +110,8 @@ class Sandboxed(Started, unittest.TestCase):
             time.sleep(LATER)
 
     @classmethod
-    def harness(cls):
-        return sandbox.SandboxedHarness(cls.session, INSTALLATION, MAJOR, driver=cls.d)
+    def harness(cls, *args):
+        return sandbox.SandboxedHarness(cls.session, INSTALLATION, MAJOR, args=args, driver=cls.d)
 
     def observe(self, test, steps, h=None):
         REC.observe(test, steps, lambda _: (h or self.h).close_dialogs('Test2'))
@@ -159,7 +159,7 @@ class Sandboxed(Started, unittest.TestCase):
         '''Test 2 opened, 1r picked in its folder under "All Formats": the
         path the log shows.'''
         opened = h.open(2)
-        cell[DIALOG] = opened.label()
+        cell[DIALOG] = REC.opened('Test2, picking 1r', opened)
         if not driven(opened):
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         return self.pick_in(h, opened.dialog, cell, note)
@@ -210,7 +210,7 @@ class Sandboxed(Started, unittest.TestCase):
 
     def filter(self, cell, note):
         opened = self.h.open(2)
-        cell[DIALOG] = opened.label()
+        cell[DIALOG] = REC.opened('Test2', opened)
         dialog = opened.dialog
         if not driven(opened):
             raise AssertionError('Test2 opened %s: nothing to read' % opened.label())
@@ -270,7 +270,7 @@ class Sandboxed(Started, unittest.TestCase):
         def open_in():
             note(DIALOG)
             opened = self.h.open(2)
-            cell[DIALOG] = opened.label()
+            cell[DIALOG] = REC.opened('awkward names', opened)
             if not driven(opened):
                 raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
             return opened.dialog, readings.catch_all_view(opened.dialog, self.awkward_folder,
@@ -327,7 +327,7 @@ class Sandboxed(Started, unittest.TestCase):
                 h = self.harness()
                 time.sleep(wait)
                 opened = h.open(2)
-                early[when] = opened.label()
+                early[when] = REC.opened('Test2, pressed %s' % when, opened)
                 if driven(opened):
                     opened.dialog.cancel()
                 log = h.returned_log(2)
@@ -339,6 +339,72 @@ class Sandboxed(Started, unittest.TestCase):
                     h.stop()
         self.check_run()
 
+    def test_f_start_folder(self):
+        '''A fresh app given a start folder (--directory), as a program names
+        the folder it used last, in two ways a sandboxed program has one:
+        a folder the app was given (flatpak override, read-only), and the
+        folder of the document the portal handed back for its last pick.
+        Where Test 2's dialog starts, and the folder Qt's request named,
+        read off the bus as it passed to the portal.'''
+        self.h.stop()
+        tests = (record.folder_given(2), 'Test2, the folder of its last pick')
+        REC.declare('test_f_start_folder', *[(t, f) for t in tests
+                                             for f in (DIALOG, PROCESS, START_FOLDER, ASKED_FOLDER)])
+        given = fixture.make_given(os.path.join(self.session.home, 'data'))
+        own = os.path.join(self.dataset, os.path.dirname(PICKED))
+        known = [('HOME', self.session.home), ('the folder given', given), ("the picked file's own folder", own)]
+        sandbox.override(INSTALLATION, '--filesystem=%s:ro' % given)
+        try:
+            self.observe(tests[0], lambda cell, note: self.start_in(tests[0], given, known, cell, note))
+        finally:
+            sandbox.override(INSTALLATION, '--reset')
+
+        def last_pick(cell, note):
+            h = self.harness()
+            try:
+                time.sleep(LATER)
+                picked = self.pick_1r(h, {}, note)
+            finally:
+                h.stop()
+            if not picked.startswith(os.path.join(self.session.runtime, 'doc') + '/'):
+                raise AssertionError('the pick gave %r, no document path: no document folder to name' % picked)
+            folder = os.path.dirname(picked)
+            self.start_in(tests[1], folder, known + [("its document's folder", folder)], cell, note)
+        self.observe(tests[1], last_pick)
+        self.check_run()
+
+    def start_in(self, test, folder, known, cell, note):
+        '''Test 2 of a fresh app started with --directory folder: where its
+        dialog starts, and what Qt asked of the portal; then cancelled.'''
+        requests = self.session.requests()
+        asked_before = requests.count()
+        h = self.harness('--directory', folder)
+        try:
+            time.sleep(LATER)
+            opened = h.open(2)
+            cell[DIALOG] = REC.opened(test, opened)
+            if not driven(opened):
+                raise AssertionError('Test2 opened %s: nothing to read' % opened.label())
+            cell[PROCESS] = opened.dialog.process
+            # Its dialog is up: the call that asked for it has passed the bus.
+            note(ASKED_FOLDER)
+            call = wait_until(lambda: [c for c in requests.calls()[asked_before:] if c['title'] == 'Test2'],
+                              "Qt's request for Test2 on the bus")[0]
+            cell[ASKED_FOLDER] = 'none sent' if call['current folder'] is None else self.folder_name(
+                call['current folder'], known)
+            note(START_FOLDER)
+            cell[START_FOLDER] = self.folder_name(self.d.whole(opened.dialog.start_folder, 'the start folder'), known)
+            note('cancel')
+            opened.dialog.cancel()
+            log = h.returned_log(2)
+            self.contract(log == cancel_lines(2), 'Test2 given a folder, cancelled: log %r' % log)
+        finally:
+            h.stop()
+
+    def folder_name(self, shown, known):
+        return readings.folder_label(shown, known, self.session.scratch).replace(self.session.runtime,
+                                                                                 '/run/user/UID')
+
     def test_z_matches_expected(self):
         expected.check(self, MAJOR, KIND, self.observed, self.results)
 
@@ -346,6 +412,10 @@ class Sandboxed(Started, unittest.TestCase):
 if not CFG.get('access'):
     del Sandboxed.test_d_access
     del Sandboxed.test_e_early
+
+if os.environ.get('FDT_START_FOLDER') != '1':
+    # Not yet in the expected files: recorded with FDT_START_FOLDER=1 until they hold it.
+    del Sandboxed.test_f_start_folder
 
 if __name__ == '__main__':
     record.main(REC, [sys.argv[0]] + sys.argv[3:])

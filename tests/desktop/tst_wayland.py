@@ -147,7 +147,8 @@ class Wayland(Started, unittest.TestCase):
                     opened.dialog.cancel()
                     log = h.returned_log(number)
                     self.contract(log == cancel_lines(number), 'Test%d cancelled: log %r' % (number, log))
-                return opened.label() if opened.dialog is None or opened.dialog.process == 'harness' \
+                label = REC.opened(test, opened)
+                return label if opened.dialog is None or opened.dialog.process == 'harness' \
                     else '%s in %s' % (opened.label(), os.path.basename(opened.dialog.process))
             self.record(test, DIALOG, dialog)
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
