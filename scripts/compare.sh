@@ -47,8 +47,11 @@
 # 5½ minutes on 2 cores with the packages already in the cache of earlier
 # roots; a first run also downloads what the desktops install.
 #
-# usage: scripts/compare.sh [--this-release-only]
-#        scripts/compare.sh --testing | --release 12|13
+# --pending (with any recording): also what the expected files do not hold
+# yet (FDT_PENDING=1: new kinds, the start folder given), to be accepted.
+#
+# usage: scripts/compare.sh [--this-release-only] [--pending]
+#        scripts/compare.sh --testing | --release 12|13 [--pending]
 #        scripts/compare.sh --desktops [--release 12|13|testing]
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
 #        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
@@ -79,6 +82,7 @@ while [ $# -gt 0 ]; do
     --filter) [ $# -ge 2 ] || usage; export FDT_FILTER=$2 && shift 2 ;;
     --files) [ $# -ge 2 ] || usage; export FDT_FILES=$2 && shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$2 && shift 2 ;;
+    --pending) export FDT_PENDING=1 && shift ;;
     *) usage ;;
     esac
 done
@@ -155,7 +159,7 @@ if [ "$mode" = one ]; then
     step "Debian $one in a fresh root (log: $log)"
     status=0
     FDT_ROOT_SHARE=$work/root bash "$ROOT/scripts/release-root.sh" "$one" \
-        bash scripts/compare.sh --record-only /srv/share </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
+        bash scripts/compare.sh --record-only /srv/share ${FDT_PENDING:+--pending} </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
         status=1
     lock_kept
     pictures_kept=$ROOT/docs/images/comparison
@@ -279,6 +283,7 @@ if [ "$mode" = both ] || [ "$mode" = own ]; then
     other_log=$work/other.log
     args=(--record-only /srv/share)
     [ "$mode" = own ] && args+=(--filter "$FDT_FILTER" --files "$FDT_FILES")
+    [ -n "${FDT_PENDING:-}" ] && args+=(--pending)
     step "Debian $other in a fresh root, beside this release's runs"
     FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
         bash scripts/compare.sh "${args[@]}" </dev/null >"$other_log" 2>&1 &

@@ -23,8 +23,9 @@ class Status:
             for m in MAJORS:
                 for k in KINDS:
                     if k not in r.kinds.get(m, []):
-                        out.append('%s, Qt %d, on %s: %s' % (KINDS[k]['heading'], m, r.short,
-                                                           r.absent.get((k, m), 'not run')))
+                        why = r.absent.get((k, m), 'not yet recorded: a new kind' if KINDS[k].get('pending')
+                                           else 'not run')
+                        out.append('%s, Qt %d, on %s: %s' % (KINDS[k]['heading'], m, r.short, why))
             if fixture.OWN_FILTER is None:
                 out += ['%s, Qt 6, on %s: %s' % (SANDBOXED[k]['heading'], r.short, r.absent.get((k, 6), 'not run'))
                         for k in SANDBOXED if k not in r.sandboxed]

@@ -21,6 +21,7 @@ import sys
 # portal and its GTK backend started by hand once the harness is up.
 # packages: what the kind needs, per Qt major. heading: the page's column. summary: its row at the page's top.
 # packaged: a package only some releases carry; without it the release has no such kind.
+# pending: not in the expected files yet, so run only with FDT_PENDING=1 (see pending()).
 # plugin: per Qt major, the packages that may hold the platform theme, in
 # order: the first the release builds for that Qt is the one (see Plugin);
 # with none, the release has no such kind for that Qt. also: what the kind
@@ -64,6 +65,13 @@ KINDS = {
     'no-portal': dict(theme='xdgdesktopportal', services=False, heading='no portal',
                       summary='any desktop, portal theme set (`xdgdesktopportal`) and no portal running',
                       packages={6: ['qt6-xdgdesktopportal-platformtheme'], 5: ['qt5-xdgdesktopportal-platformtheme']}),
+    # The portal up with no backend at all, so no chooser: what a desktop
+    # whose portal lacks one gives a program set to use the portal.
+    'portal-no-chooser': dict(theme='xdgdesktopportal', desktop='GNOME', backend='none', portal=True,
+                              heading='portal, no chooser', pending=True,
+                              summary='portal theme set (`xdgdesktopportal`), a portal with no file chooser',
+                              packages={6: ['xdg-desktop-portal', 'qt6-xdgdesktopportal-platformtheme'],
+                                        5: ['xdg-desktop-portal', 'qt5-xdgdesktopportal-platformtheme']}),
     'late-portal': dict(theme='xdgdesktopportal', desktop='GNOME', services=False, late=True,
                         heading='portal started later',
                         packages={6: ['xdg-desktop-portal', 'xdg-desktop-portal-gtk',
@@ -187,8 +195,14 @@ def absent(kind, major=6):
     return plugin(kind, major)[1]
 
 
+def pending():
+    '''Whether to run what the expected files do not hold yet (FDT_PENDING=1):
+    a recording that is to bring it in, until it is accepted.'''
+    return os.environ.get('FDT_PENDING') == '1'
+
+
 def kinds(major):
-    return [k for k in KINDS if absent(k, major) is None]
+    return [k for k in KINDS if absent(k, major) is None and (pending() or not KINDS[k].get('pending'))]
 
 
 def sandboxed():

@@ -28,6 +28,8 @@ STEP_TIMEOUT = 20
 BACKENDS = {'GNOME': 'gtk', 'KDE': 'kde'}
 PORTALS_DIR = '/usr/share/xdg-desktop-portal/portals'
 BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.'
+# A session's backend that is none at all: the portal runs alone.
+NO_BACKEND = 'none'
 
 
 class Missing(RuntimeError):
@@ -384,7 +386,21 @@ class Session:
     def _choose_backend(self, env):
         '''Portal 1.16 takes the backends whose UseIn names the desktop, with
         no say in which one wins: give it a folder holding only ours. 1.18
-        and later read portals.conf instead.'''
+        and later read portals.conf instead. NO_BACKEND: none at all, so
+        that the portal runs with no chooser to offer.'''
+        if self.backend == NO_BACKEND:
+            version = installed_version('xdg-desktop-portal')
+            if version is None:
+                require_packages('xdg-desktop-portal')
+            if version_before(version, '1.18'):
+                env['XDG_DESKTOP_PORTAL_DIR'] = os.path.join(self.scratch, 'portals')
+                os.makedirs(env['XDG_DESKTOP_PORTAL_DIR'])
+            else:
+                folder = os.path.join(env['XDG_CONFIG_HOME'], 'xdg-desktop-portal')
+                os.makedirs(folder)
+                with open(os.path.join(folder, 'portals.conf'), 'w') as f:
+                    f.write('[preferred]\ndefault=none\n')
+            return
         package = 'xdg-desktop-portal-' + self.backend
         portal_file = os.path.join(PORTALS_DIR, self.backend + '.portal')
         version = installed_version('xdg-desktop-portal')
@@ -410,6 +426,8 @@ class Session:
         ours=False: no other, whether ours is still there or not (a backend
         may end when idle). Returns whether ours is on the bus.'''
         address = self.env['DBUS_SESSION_BUS_ADDRESS']
+        if self.backend == NO_BACKEND:
+            ours = False
         if ours:
             wait_until(lambda: bus_has_name(address, BACKEND_NAME + self.backend, self.env),
                        'the portal backend %s' % (BACKEND_NAME + self.backend))
@@ -451,12 +469,23 @@ class Session:
         '''Activates the desktop portal (and through it the backend that
         XDG_CURRENT_DESKTOP picks) and waits until it answers.'''
         require_packages('xdg-desktop-portal')
-        out = subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.portal.Desktop',
-                              '/org/freedesktop/portal/desktop', 'org.freedesktop.DBus.Properties.Get',
-                              'string:org.freedesktop.portal.FileChooser', 'string:version'],
-                             capture_output=True, text=True, env=self.env, timeout=30)
-        if out.returncode != 0:
-            raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
+
+        def ask(*call):
+            return subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.portal.Desktop',
+                                   '/org/freedesktop/portal/desktop', *call],
+                                  capture_output=True, text=True, env=self.env, timeout=30)
+        chooser = ask('org.freedesktop.DBus.Properties.Get', 'string:org.freedesktop.portal.FileChooser',
+                      'string:version')
+        if self.backend == NO_BACKEND:
+            # Up, and with no chooser: the kind's premise, checked.
+            out = ask('org.freedesktop.DBus.Peer.Ping')
+            if out.returncode != 0:
+                raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
+            if chooser.returncode == 0:
+                raise AssertionError('the portal with no backend still offers a file chooser: '
+                                     + ' '.join(chooser.stdout.split()))
+        elif chooser.returncode != 0:
+            raise AssertionError('the desktop portal did not answer: ' + chooser.stderr.strip())
         if self.backend:
             self.check_backend()
 

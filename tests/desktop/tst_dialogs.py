@@ -41,12 +41,13 @@ import record  # noqa: E402
 from adapters import Refused  # noqa: E402
 from driver import Driver, executable, wait_ended, x_ping  # noqa: E402
 from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
+import kinds  # noqa: E402
 from kinds import KINDS  # noqa: E402
 from record import (ASKED_FOLDER, CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT, folder_given)
-from session import Session, bus_name_pid, bus_names_of, require_packages, wait_until  # noqa: E402
+from session import NO_BACKEND, Session, bus_name_pid, bus_names_of, require_packages, wait_until  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
@@ -620,12 +621,12 @@ if fixture.OWN_FILTER is not None:
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
 
-if fixture.OWN_FILTER is not None or os.environ.get('FDT_START_FOLDER') != '1':
-    # Not yet in the expected files: recorded with FDT_START_FOLDER=1 until they hold it.
+if fixture.OWN_FILTER is not None or not kinds.pending():
+    # Not yet in the expected files: recorded with FDT_PENDING=1 until they hold it.
     del Dialogs.test_c_start_folder
 
-if not CFG.get('portal'):
-    # Only a portal started before the harness has a backend and a frontend to end.
+if not CFG.get('portal') or CFG.get('backend') == NO_BACKEND:
+    # Only a portal started before the harness, with a backend, has a backend and a frontend to end.
     del Dialogs.test_d_backend_ended
     del Dialogs.test_e_frontend_ended
 

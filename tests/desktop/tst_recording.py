@@ -762,6 +762,21 @@ class Kinds(unittest.TestCase):
     carries, from the archive's facts (which packages, built against which
     Qt core).'''
 
+    def test_a_pending_kind_runs_only_when_asked(self):
+        """A kind the expected files do not hold yet is listed (so built
+        into CTest, and recorded) only with FDT_PENDING=1."""
+        import kinds
+        pending = [k for k, cfg in kinds.KINDS.items() if cfg.get('pending')]
+        self.assertTrue(pending)
+        with mock.patch.object(kinds, 'absent', lambda kind, major=6: None):
+            for value, listed in ((None, False), ('0', False), ('1', True)):
+                env = {k: v for k, v in os.environ.items() if k != 'FDT_PENDING'}
+                if value is not None:
+                    env['FDT_PENDING'] = value
+                with self.subTest(FDT_PENDING=value), mock.patch.dict(os.environ, env, clear=True):
+                    self.assertEqual(set(pending) <= set(kinds.kinds(6)), listed)
+                    self.assertIn('qt', kinds.kinds(6))
+
     def test_platform_themes_by_release(self):
         import kinds
         qt5, qt6 = 'libc6, libqt5core5t64 (>= 5.15.1)', 'libc6, libqt6core6t64 (>= 6.8)'

@@ -45,6 +45,7 @@ import readings  # noqa: E402
 import record  # noqa: E402
 from driver import Driver  # noqa: E402
 from harness import Started, cancel_lines, header  # noqa: E402
+import kinds  # noqa: E402
 from kinds import SANDBOXED  # noqa: E402
 from sandbox import DATASET, NEIGHBOURS, PICKED, looked_for  # noqa: E402
 from record import (ASKED_FOLDER, BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS,  # noqa: E402
@@ -413,8 +414,8 @@ if not CFG.get('access'):
     del Sandboxed.test_d_access
     del Sandboxed.test_e_early
 
-if os.environ.get('FDT_START_FOLDER') != '1':
-    # Not yet in the expected files: recorded with FDT_START_FOLDER=1 until they hold it.
+if not kinds.pending():
+    # Not yet in the expected files: recorded with FDT_PENDING=1 until they hold it.
     del Sandboxed.test_f_start_folder
 
 if __name__ == '__main__':
