@@ -59,9 +59,19 @@ class Sections:
                     '("none sent": it named none).', '']
         tests = [folder_given(n) for n in range(1, 6)]
         if not any(r.runs[k, m].ran('test_c_start_folder') for m in MAJORS for r, k in self.cols[m]):
-            self.md += ['No run on this page was given a folder: these runs are older than the test.', '']
+            self.md += ['No run on this page was given a folder: they were made without that test.', '']
             return
-        self.tables(self.rows(*[self.row('Test%d' % n, t, START_FOLDER) for n, t in enumerate(tests, 1)],
+
+        def start(n, test):
+            # The opening's own dialog beside its folder, where it is not
+            # the one the column's TestN showed.
+            def cell(run):
+                shown = text(run.cell(test, START_FOLDER))
+                if run.cell(test, DIALOG) is None or run.cell(test, DIALOG) == run.cell('Test%d' % n, DIALOG):
+                    return shown
+                return '%s, in %s' % (shown, dialog_text(run, test))
+            return lambda m, cols: ['Test%d' % n] + [cell(r.runs[k, m]) for r, k in cols]
+        self.tables(self.rows(*[start(n, t) for n, t in enumerate(tests, 1)],
                               *[self.row('Test%d, asked of the portal' % n, t, ASKED_FOLDER)
                                 for n, t in enumerate(tests, 1)]))
 

@@ -52,10 +52,11 @@ LEGEND = [
     '"other dialog there": that opening showed another dialog than the row\'s, named; "Qt\'s own run showed": '
     'the run compared with showed another dialog than Qt\'s own. Neither is this dialog\'s value.',
     '- `–`: not measured here: no column runs that dialog for this Qt version and release; or Qt\'s own dialog '
-    'outside its own column, whose lists are read there (its row above); or a run older than the test that '
+    'outside its own column, whose lists are read there (its row above); or a run made without the test that '
     'measures the cell. `none`: no dialog opened: the '
     'program\'s call to the portal was refused on the bus (no portal, or none with a chooser; the answer beside '
-    'it), and its open returned as if cancelled.',
+    'it), and its open returned as if cancelled; "an older run": recorded before that answer was read, from '
+    'no window for 5 s.',
     '- %s: the step that measures the cell failed, in this run or in Qt\'s own run it is compared with (the run '
     'is listed with why under "Runs that failed" at the end); with a reason after it, the run holds no value '
     'for the cell.' % FAILED,
@@ -237,7 +238,7 @@ def undecodable(run, dialog, process):
 
 def starts_given(run, dialog, process, method='test_c_start_folder'):
     '''Where Test 2's dialog starts in the program given a folder, where
-    that opening is the row's; not measured in a run older than the test
+    that opening is the row's; not measured in a run made without the test
     (method, the test that measures it).'''
     test = folder_given(2)
     if run.cell(test, DIALOG) is None and not run.ran(method):
@@ -298,6 +299,8 @@ def row_cells(release, kind, major, dialog, process):
 def sandboxed_cells(run, own):
     '''A sandboxed run's cells: what tst_sandbox.py measures of them.'''
     dialog, process = run.cell('Test2', DIALOG), run.cell('Test2', PROCESS)
+    if expected.is_failed(dialog):  # no dialog to match a cell to
+        return [dialog_text(run, 'Test2')] + [FAILED] * (len(HEADINGS) - 2)
     return ([dialog_text(run, 'Test2'), NOT_SEEN, starts_given(run, dialog, process, 'test_f_start_folder')]
             + compared(run, own, again_elsewhere(run, 'Test2'), own_elsewhere(own))
             + [NOT_SEEN, awkward(run, dialog, process), NOT_SEEN, NOT_SEEN])

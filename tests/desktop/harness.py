@@ -262,7 +262,7 @@ class Harness:
                 # come and gone: "none" once the program is seen answered
                 # without a dialog and the display server agrees.
                 answer = self.answered_without(requests, asked_before, caption, start)
-                if answer is not None:
+                if answer is not None and self.settled(before):
                     self.check_no_window(shown_before)
                     return Opened(None, None, no_dialog=answer)
             elif new and now - start > NO_ANSWER_WAIT:
@@ -271,6 +271,18 @@ class Harness:
                 raise AssertionError('%.0f s after %s was pressed, no dialog among the new windows: %s'
                                      % (now - start, caption, ', '.join(self.d.describe(w) for _, _, w in new)))
             time.sleep(0.02)
+
+    def settled(self, before):
+        '''Whether the program, told there is no chooser, has acted on it
+        with no new window: Qt may still fall back to another dialog on that
+        answer. Three _NET_WM_PINGs of its window answered in turn (each
+        answer comes from a pass of its event loop, which also delivers the
+        bus's answer queued before it), then no new window. Without X (on
+        Wayland) nothing orders it: only the windows are looked at.'''
+        if self.x_window is not None:
+            for _ in range(3):
+                x_ping(self.env, self.x_window)
+        return not [k for k, _, _ in self.d.top_windows() if k not in before]
 
     def answered_without(self, requests, asked_before, caption, start):
         '''How the program was told, with no window, that no chooser is there

@@ -10,7 +10,8 @@ import os
 import fixture
 from adapters import NamedOther
 from harness import cancel_lines, header
-from record import DIALOG, NAMED_INSTEAD, RETURNED, SHOWN
+from session import wait_until
+from record import ASKED_FOLDER, CANCEL, DIALOG, NAMED_INSTEAD, PROCESS, RETURNED, SHOWN, START_FOLDER
 
 
 def folder_label(shown, known, scratch):
@@ -27,6 +28,46 @@ def folder_label(shown, known, scratch):
     if shown is None:
         return '(none shown)'
     return shown.replace(scratch, '<scratch>')
+
+
+def start_in(rec, h, number, test, requests, name, contract, declare, cell, note):
+    '''TestN of a harness started with a folder given: its dialog (kept
+    under test by rec, a Recorder), where it starts, and for a dialog of
+    another process the folder Qt's request named, read off the bus
+    (requests, the session's monitor) as it passed ("none sent": it named
+    none); then cancelled. name(path) says a folder as the page does;
+    declare(fields) declares the cells this dialog has; contract(ok, what)
+    checks the log. "none" is a value (kept with its answer); a dialog no
+    adapter drives fails the step.'''
+    title = 'Test%d' % number
+    asked_before = requests.count()
+    opened = h.open(number)
+    cell[DIALOG] = rec.opened(test, opened)
+    dialog = opened.dialog
+    if dialog is None:
+        log = h.returned_log(number)
+        contract(log == cancel_lines(number), '%s opened nothing; log %r' % (title, log))
+        return
+    cell[PROCESS] = dialog.process
+    if dialog.dialog.startswith('unknown'):
+        h.close_dialogs(title)
+        raise AssertionError('%s opened a dialog no adapter drives: %s' % (title, dialog.dialog))
+    portal = dialog.process != 'harness'
+    declare([START_FOLDER] + ([ASKED_FOLDER] if portal else []))
+    if portal:
+        # First: it does not rest on the dialog's view. Its dialog is up,
+        # so the call that asked for it has passed the bus.
+        note(ASKED_FOLDER)
+        call = wait_until(lambda: [c for c in requests.calls()[asked_before:] if c['title'] == title],
+                          "Qt's request for %s on the bus" % title)[0]
+        folder = call['current folder']
+        cell[ASKED_FOLDER] = 'none sent' if folder is None else name(folder)
+    note(START_FOLDER)
+    cell[START_FOLDER] = name(h.d.whole(dialog.start_folder, 'the start folder'))
+    note(CANCEL)
+    dialog.cancel()
+    log = h.returned_log(number)
+    contract(log == cancel_lines(number), '%s given a folder, cancelled: log %r' % (title, log))
 
 
 def catch_all_view(dialog, folder, read_as):

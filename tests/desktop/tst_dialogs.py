@@ -43,11 +43,11 @@ from driver import Driver, executable, wait_ended, x_ping  # noqa: E402
 from harness import TESTS, Harness, Started, cancel_lines, exit_code, header  # noqa: E402
 import kinds  # noqa: E402
 from kinds import KINDS  # noqa: E402
-from record import (ASKED_FOLDER, CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
+from record import (CANCEL, CAPTION, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN,  # noqa: E402
                     FILTERS, KILLED, LISTED, LOG, LOG_AFTER_CANCEL, OPENS, PROCESS, REFUSED, RETURNED,
                     RETURNED_IS, RETURNED_ORDER, RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4,
                     TOLD_APART, EXACT, folder_given)
-from session import NO_BACKEND, Session, bus_name_pid, bus_names_of, require_packages, wait_until  # noqa: E402
+from session import NO_BACKEND, Session, bus_name_pid, bus_names_of, require_packages  # noqa: E402
 
 PROGRAM, MAJOR, KIND = os.path.abspath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 CFG = KINDS[KIND]
@@ -456,44 +456,16 @@ class Dialogs(Started, unittest.TestCase):
             if CFG.get('late'):
                 self.session.start_portal_by_hand()
             for number, test in enumerate(tests, 1):
-                self.observe(test, lambda cell, note: self.start_in(h, number, test, requests, cell, note),
-                             caption='Test%d' % number)
+                self.observe(test, lambda cell, note: readings.start_in(
+                    REC, h, number, test, requests, self.folder_name, self.contract,
+                    lambda fields: REC.declare(self._testMethodName, *[(test, f) for f in fields]), cell, note),
+                    caption='Test%d' % number)
         finally:
             if self.h:
                 self.h.stop()
                 self.h = type(self).h = None
         self.assertEqual(self.results['failed steps'][failed_before:], [], 'steps failed')
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
-
-    def start_in(self, h, number, test, requests, cell, note):
-        title = 'Test%d' % number
-        asked_before = len(requests.calls(title))
-        opened = h.open(number)
-        cell[DIALOG] = REC.opened(test, opened)
-        dialog = opened.dialog
-        if dialog is None:
-            log = h.returned_log(number)
-            self.contract(log == cancel_lines(number), '%s opened nothing; log %r' % (title, log))
-            return
-        cell[PROCESS] = dialog.process
-        if dialog.dialog.startswith('unknown'):
-            self.recover(title)
-            raise AssertionError('%s opened a dialog no adapter drives: %s' % (title, dialog.dialog))
-        portal = dialog.process != 'harness'
-        REC.declare(self._testMethodName, (test, START_FOLDER), *([(test, ASKED_FOLDER)] if portal else []))
-        if portal:
-            # First: it does not rest on the dialog's view. Its dialog is
-            # up, so the call that asked for it has passed the bus.
-            note(ASKED_FOLDER)
-            call = wait_until(lambda: requests.calls(title)[asked_before:], 'Qt\'s request for %s on the bus' % title)[0]
-            folder = call['current folder']
-            cell[ASKED_FOLDER] = 'none sent' if folder is None else self.folder_name(folder)
-        note(START_FOLDER)
-        cell[START_FOLDER] = self.folder_name(self.d.whole(dialog.start_folder, 'the start folder'))
-        note(CANCEL)
-        dialog.cancel()
-        log = h.returned_log(number)
-        self.contract(log == cancel_lines(number), '%s given a folder, cancelled: log %r' % (title, log))
 
     # --- the portal ending while its dialog is open --------------------------------
 

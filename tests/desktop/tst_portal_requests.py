@@ -16,8 +16,8 @@ from session import require_packages, wait_until  # noqa: E402
 # Owns the portal's name, as the portal would, so that calls are routed;
 # answers OpenFile as its title asks: "refused" with an error, "ended N"
 # with a request whose Response (sent to the caller alone, as the portal
-# does) is N, "late ..." 0.3 s later than the others, any other with a
-# request left open.
+# does) is N, "late ..." only once a "refused" has been answered, any other
+# with a request left open.
 OWNER = '''
 import dbus, dbus.lowlevel, dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
@@ -33,19 +33,28 @@ def respond(path, caller, code):
     bus.send_message(signal)
     return False
 
+held = []  # the replies to "late" calls, until a "refused" is answered
+
+def release():
+    while held:
+        held.pop(0)()
+    return False
+
 class Portal(dbus.service.Object):
     made = 0
     @dbus.service.method('org.freedesktop.portal.FileChooser', in_signature='ssa{sv}', out_signature='o',
                          sender_keyword='caller', async_callbacks=('reply', 'error'))
     def OpenFile(self, parent, title, options, caller, reply, error):
         if title == 'refused':
-            return error(dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied'))
+            error(dbus.exceptions.DBusException('refused', name='org.freedesktop.DBus.Error.AccessDenied'))
+            GLib.idle_add(release)
+            return
         Portal.made += 1
         path = dbus.ObjectPath('/org/freedesktop/portal/desktop/request/r%d' % Portal.made)
         if title.startswith('ended '):
             GLib.timeout_add(100, respond, path, caller, int(title.split()[1]))
         if title.startswith('late'):
-            GLib.timeout_add(300, lambda: reply(path) or False)
+            held.append(lambda: reply(path))
         else:
             reply(path)
 
@@ -158,8 +167,12 @@ class Requests_(unittest.TestCase):
         command = ['gdbus', 'call', '--session', '--timeout', '10', '--dest', 'org.freedesktop.portal.Desktop',
                    '--object-path', '/org/freedesktop/portal/desktop',
                    '--method', 'org.freedesktop.portal.FileChooser.OpenFile', 'x11:3a']
-        procs = [subprocess.Popen(command + [title, '@a{sv} {}'], env=self.env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True) for title in ('late one', 'refused')]
+        procs = []
+        for title in ('late one', 'refused'):
+            procs.append(subprocess.Popen(command + [title, '@a{sv} {}'], env=self.env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, text=True))
+            # The next call only once this one is on the bus: in flight together.
+            wait_until(lambda: requests.calls(title), 'the call %s on the bus' % title, timeout=10)
         said = [p.communicate(timeout=20) for p in procs]
 
         def answered():
@@ -170,7 +183,9 @@ class Requests_(unittest.TestCase):
                          ('org.freedesktop.DBus.Error.AccessDenied', None), said)
         self.assertIsNone(got['late one']['error'], said)
         self.assertRegex(got['late one']['handle'], '^/org/freedesktop/portal/desktop/request/r[0-9]+$')
-        self.assertLess(got['refused']['replied at'], got['late one']['replied at'])  # in flight together
+        # In flight together: the late one asked first, answered last.
+        self.assertLess(got['late one']['asked at'], got['refused']['asked at'])
+        self.assertLessEqual(got['refused']['replied at'], got['late one']['replied at'])
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

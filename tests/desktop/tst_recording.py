@@ -694,6 +694,10 @@ class NoDialog(unittest.TestCase):
                                                       ('dialog', 'dialog')),
             'the stand-in, staying': ([(0, ever, 0, 'stand-in')], [(0.05, still_open)], False, 0,
                                       ('fails', 'no dialog among the new windows: stand-in')),
+            # Qt falling back to another dialog on that answer: its window
+            # comes while the program answers the pings.
+            'no portal on the bus, then a dialog': ([(0, ever, 0.3, 'dialog')], [(0.05, unknown)], False, 0,
+                                                    ('dialog', 'dialog')),
         }
         for name, (windows, calls, ended_, readable, want) in cases.items():
             pressed, polls = [], [0]
@@ -738,9 +742,14 @@ class NoDialog(unittest.TestCase):
                 return w if w == 'dialog' else None
 
             h = harness.Harness.__new__(harness.Harness)
-            h.session, h.d, h.pid, h.proc = Session(), Driver(), 300, Proc()
+            h.session, h.d, h.pid, h.proc, h.env, h.x_window = Session(), Driver(), 300, Proc(), {}, 7
+
+            def ping(env, window):
+                # The program's event loop answering: it has acted on what
+                # came before (the window it shows in a moment).
+                time.sleep(0.05)
             with self.subTest(name), mock.patch.multiple(harness, NO_DIALOG_WAIT=0.2, IDENTIFY_WAIT=0.2,
-                                                         NO_ANSWER_WAIT=2.0, identify=identify), \
+                                                         NO_ANSWER_WAIT=2.0, identify=identify, x_ping=ping), \
                     mock.patch.multiple(h, wait_gone=lambda c: None, shown=lambda: {},
                                         check_no_window=lambda before: None, slow_starter=lambda s: None,
                                         press=lambda c: pressed.append(time.monotonic())):
@@ -1301,6 +1310,8 @@ class Summary(unittest.TestCase):
                 {('awkward names', 'dialog'): 'qt', ('not UTF-8', 'dialog'): 'qt'}, {}, {8: other, 9: other}),
             'the opening given a folder showed another dialog': ({('Test2, folder given', 'dialog'): 'qt'}, {},
                                                                  {2: other}),
+            'the opening given a folder recorded no dialog': (
+                {('Test2, folder given', 'dialog'): None}, {}, {2: '**failed**: its dialog not recorded'}),
             'a run older than the test given a folder': (
                 {('Test2, folder given', f): None for f in ('dialog', 'process', 'start folder')}, {}, {2: '–'}),
             'a failed step is no "not measured"': (

@@ -48,8 +48,8 @@ from harness import Started, cancel_lines, header  # noqa: E402
 import kinds  # noqa: E402
 from kinds import SANDBOXED  # noqa: E402
 from sandbox import DATASET, NEIGHBOURS, PICKED, looked_for  # noqa: E402
-from record import (ASKED_FOLDER, BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS,  # noqa: E402
-                    PORTAL_AGAIN, PORTAL_ENDED, PROCESS, READ, READ_AGAIN, RETURNED, SELECTED, SHOWN, START_FOLDER)
+from record import (BESIDE, DIALOG, EXACT, EXISTS, FILTERS, FORM, HOST_PATH, OWN_PATHS,  # noqa: E402
+                    PORTAL_AGAIN, PORTAL_ENDED, PROCESS, READ, READ_AGAIN, RETURNED, SELECTED, SHOWN)
 from session import Session, bus_has_name, bus_name_pid, require_packages, wait_until  # noqa: E402
 
 MAJOR, KIND = int(sys.argv[1]), sys.argv[2]
@@ -156,11 +156,11 @@ class Sandboxed(Started, unittest.TestCase):
             return 'no (%s)' % e.strerror
         return 'yes' if told.rstrip(b'\0') == os.fsencode(own) else 'another: %r' % told
 
-    def pick_1r(self, h, cell, note):
+    def pick_1r(self, h, test, cell, note):
         '''Test 2 opened, 1r picked in its folder under "All Formats": the
-        path the log shows.'''
+        path the log shows (test: whose opening it is).'''
         opened = h.open(2)
-        cell[DIALOG] = REC.opened('Test2, picking 1r', opened)
+        cell[DIALOG] = REC.opened(test, opened)
         if not driven(opened):
             raise AssertionError('Test2 opened %s: nothing to pick in' % opened.label())
         return self.pick_in(h, opened.dialog, cell, note)
@@ -240,7 +240,7 @@ class Sandboxed(Started, unittest.TestCase):
         self.check_run()
 
     def dataset_pick(self, cell, note):
-        path = self.pick_1r(self.h, cell, note)
+        path = self.pick_1r(self.h, 'dataset', cell, note)
         self.neighbours(self.h, path, cell, note)
         note(PORTAL_ENDED)
         address = self.session.env['DBUS_SESSION_BUS_ADDRESS']
@@ -307,7 +307,8 @@ class Sandboxed(Started, unittest.TestCase):
                                  'flatpak info --file-access, the folder given (%s)' % test)
                 h = self.harness()
                 time.sleep(LATER)
-                self.observe(test, lambda cell, note: self.neighbours(h, self.pick_1r(h, cell, note), cell, note), h)
+                self.observe(test, lambda cell, note: self.neighbours(h, self.pick_1r(h, test, cell, note), cell,
+                                                                           note), h)
             finally:
                 if h:
                     h.stop()
@@ -349,8 +350,7 @@ class Sandboxed(Started, unittest.TestCase):
         read off the bus as it passed to the portal.'''
         self.h.stop()
         tests = (record.folder_given(2), 'Test2, the folder of its last pick')
-        REC.declare('test_f_start_folder', *[(t, f) for t in tests
-                                             for f in (DIALOG, PROCESS, START_FOLDER, ASKED_FOLDER)])
+        REC.declare('test_f_start_folder', *[(t, DIALOG) for t in tests])
         given = fixture.make_given(os.path.join(self.session.home, 'data'))
         own = os.path.join(self.dataset, os.path.dirname(PICKED))
         known = [('HOME', self.session.home), ('the folder given', given), ("the picked file's own folder", own)]
@@ -364,7 +364,8 @@ class Sandboxed(Started, unittest.TestCase):
             h = self.harness()
             try:
                 time.sleep(LATER)
-                picked = self.pick_1r(h, {}, note)
+                note('the pick before')
+                picked = self.pick_1r(h, '%s: the pick before' % tests[1], {}, note)
             finally:
                 h.stop()
             if not picked.startswith(os.path.join(self.session.runtime, 'doc') + '/'):
@@ -375,30 +376,14 @@ class Sandboxed(Started, unittest.TestCase):
         self.check_run()
 
     def start_in(self, test, folder, known, cell, note):
-        '''Test 2 of a fresh app started with --directory folder: where its
-        dialog starts, and what Qt asked of the portal; then cancelled.'''
-        requests = self.session.requests()
-        asked_before = requests.count()
+        """Test 2 of a fresh app started with --directory folder (see
+        readings.start_in)."""
         h = self.harness('--directory', folder)
         try:
             time.sleep(LATER)
-            opened = h.open(2)
-            cell[DIALOG] = REC.opened(test, opened)
-            if not driven(opened):
-                raise AssertionError('Test2 opened %s: nothing to read' % opened.label())
-            cell[PROCESS] = opened.dialog.process
-            # Its dialog is up: the call that asked for it has passed the bus.
-            note(ASKED_FOLDER)
-            call = wait_until(lambda: [c for c in requests.calls()[asked_before:] if c['title'] == 'Test2'],
-                              "Qt's request for Test2 on the bus")[0]
-            cell[ASKED_FOLDER] = 'none sent' if call['current folder'] is None else self.folder_name(
-                call['current folder'], known)
-            note(START_FOLDER)
-            cell[START_FOLDER] = self.folder_name(self.d.whole(opened.dialog.start_folder, 'the start folder'), known)
-            note('cancel')
-            opened.dialog.cancel()
-            log = h.returned_log(2)
-            self.contract(log == cancel_lines(2), 'Test2 given a folder, cancelled: log %r' % log)
+            readings.start_in(REC, h, 2, test, self.session.requests(), lambda p: self.folder_name(p, known),
+                              self.contract, lambda fields: REC.declare('test_f_start_folder',
+                                                                         *[(test, f) for f in fields]), cell, note)
         finally:
             h.stop()
 
