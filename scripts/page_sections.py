@@ -242,8 +242,9 @@ class Sections:
                     'From the button\'s press action until the dialog\'s own window is known through the '
                     'accessibility interface, in seconds, for the first dialog of the run (Test 1) and a later '
                     'one (Test 2\'s second opening); beside it, the first new window of any application (Qt\'s '
-                    'empty stand-in behind a native dialog may come long before the dialog), and the program '
-                    'the harness waited for when one was seen starting (a cold start). Observations for this '
+                    'empty stand-in behind a native dialog may come long before the dialog), and, for a dialog that '
+                    'came after 5 s, the program of a cold start (one known to start slowly, begun after the press; '
+                    '"no": none, or the dialog came sooner). Observations for this '
                     'page, not expectations: they vary from run to run.', '']
 
         def slow(run, test, key, window):
@@ -257,11 +258,11 @@ class Sections:
                                               for r, k in cols],
             ['first (Test 1): any window'] + [text(r.runs[k, m].timing('Test1', 'first window s'))
                                               for r, k in cols],
-            ['first (Test 1): waited for a program to start'] + [
+            ['first (Test 1): a late dialog\'s cold start'] + [
                 slow(r.runs[k, m], 'Test1', 'slow start', 'dialog window s') for r, k in cols],
             ['later (Test 2): the dialog'] + [text(r.runs[k, m].timing('Test2', 'later dialog window s'))
                                               for r, k in cols],
-            ['later (Test 2): waited for a program to start'] + [
+            ['later (Test 2): a late dialog\'s cold start'] + [
                 slow(r.runs[k, m], 'Test2', 'later slow start', 'later dialog window s') for r, k in cols]])
 
     def wayland(self):

@@ -27,7 +27,8 @@ MAJORS = (6, 5)
 PACKAGES = ['libqt6widgets6', 'libqt5widgets5*', 'qt6-gtk-platformtheme', 'qt5-gtk-platformtheme',
             'qt6-xdgdesktopportal-platformtheme', 'qt5-xdgdesktopportal-platformtheme', 'plasma-integration',
             'lxqt-qtplugin', 'libfm-qt*', 'xdg-desktop-portal', 'xdg-desktop-portal-gtk', 'xdg-desktop-portal-kde',
-            'xdg-desktop-portal-gnome', 'xdg-desktop-portal-lxqt', 'libgtk-3-0*', 'libgtk-4-1', 'at-spi2-core', 'weston']
+            'xdg-desktop-portal-gnome', 'nautilus', 'xdg-desktop-portal-lxqt', 'libgtk-3-0*', 'libgtk-4-1', 'at-spi2-core',
+            'weston']
 
 
 class Run:
