@@ -26,9 +26,11 @@
 # --allow-failed-runs (a failed cell still keeps its old value) or
 # --allow-dropped-cells.
 #
-# With --filter, the same page for another filter, on both releases (the
-# releases run side by side, so its times are taken under that load): the
-# harness is started with --filter STRING, the fixture folder holds the
+# With --filter, the same page for another filter, on this release (with
+# --other-release, the other stable one too, side by side in a fresh root,
+# so its times are taken under that load; the page keeps any release
+# recorded before): the harness is started with --filter STRING, the
+# fixture folder holds the
 # names given (split as the shell splits words, so quote a name with spaces;
 # the first three are picked), and the page goes to DIR/comparison.md with
 # its pictures under DIR/images/comparison/ and its runs under DIR/runs/.
@@ -54,7 +56,7 @@
 #        scripts/compare.sh --testing | --release 12|13 [--pending]
 #        scripts/compare.sh --desktops [--release 12|13|testing]
 #        scripts/compare.sh --accept [--allow-failed-runs] [--allow-dropped-cells]
-#        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR
+#        scripts/compare.sh --filter STRING --files "NAMES..." --out DIR [--other-release]
 #        scripts/compare.sh --record-only DIR   (the runs alone, into DIR/results
 #                                               and DIR/pictures; used in the root)
 set -euo pipefail
@@ -64,7 +66,7 @@ usage() {
     sed -n 's/^# \{0,1\}//; /^usage:/,/used in the root/p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
-mode=both share='' out='' allow=() one='' desktop_releases=(12 13 testing)
+mode=both share='' out='' allow=() one='' other_too='' desktop_releases=(12 13 testing)
 # The runs' output, and the runs being recorded; its lock.
 kept=$ROOT/build-compare
 # What the pages are written from, in the repository.
@@ -83,6 +85,7 @@ while [ $# -gt 0 ]; do
     --files) [ $# -ge 2 ] || usage; export FDT_FILES=$2 && shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$2 && shift 2 ;;
     --pending) export FDT_PENDING=1 && shift ;;
+    --other-release) other_too=1 && shift ;;
     *) usage ;;
     esac
 done
@@ -102,13 +105,17 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
     if [ "$mode" = record ]; then
         [ -z "$out" ] || usage  # the root records; the page is written outside it
     elif [ "$mode" != both ]; then
-        echo "compare.sh: --filter runs both releases and takes no other mode" >&2
+        echo "compare.sh: --filter takes no other mode (--other-release adds the other stable release)" >&2
         usage
     else
         mode=own
         mkdir -p "$out"
         out=$(cd "$out" && pwd)
     fi
+fi
+if [ -n "$other_too" ] && [ "$mode" != own ]; then
+    echo "compare.sh: --other-release goes with --filter (a plain run records both releases)" >&2
+    usage
 fi
 if [ ${#allow[@]} -gt 0 ] && [ "$mode" != accept ]; then
     echo "compare.sh: ${allow[*]} go with --accept" >&2
@@ -277,7 +284,7 @@ status=0
 # The other release in a fresh root, side by side with this one's runs (two
 # roots run side by side in CI too): its output goes to a log, shown at its end.
 other_log=''
-if [ "$mode" = both ] || [ "$mode" = own ]; then
+if [ "$mode" = both ] || { [ "$mode" = own ] && [ -n "$other_too" ]; }; then
     other=13
     [ "$here" = 13 ] && other=12
     other_log=$work/other.log

@@ -144,7 +144,8 @@ class Page(Status, Changes, Sections):
             self.undecodable()
             self.awkward()
         self.cancel()
-        self.portal()
+        if not own:
+            self.portal()
         self.timings()
         if not own:
             self.wayland()

@@ -589,15 +589,18 @@ if fixture.OWN_FILTER is not None:
     # the link, the undecodable and the awkward names belong to the spectrum
     # comparison.
     print('FDT_FILTER is set: a run for scripts/compare.sh --filter, without the link, the undecodable and the '
-          'awkward names and the comparison with the expected file', file=sys.stderr)
+          'awkward names, the close, the portal\'s end and the comparison with the expected file', file=sys.stderr)
     del Dialogs.test_b_files
     del Dialogs.test_z_matches_expected
+    # The filter's cells only (its entries, each entry's files, what comes
+    # back): the program's close and the portal's end are no filter's.
+    del Dialogs.test_c_close
 
 if fixture.OWN_FILTER is not None or not kinds.pending():
     # Not yet in the expected files: recorded with FDT_PENDING=1 until they hold it.
     del Dialogs.test_c_start_folder
 
-if not CFG.get('portal') or CFG.get('backend') == NO_BACKEND:
+if not CFG.get('portal') or CFG.get('backend') == NO_BACKEND or fixture.OWN_FILTER is not None:
     # Only a portal started before the harness, with a backend, has a backend and a frontend to end.
     del Dialogs.test_d_backend_ended
     del Dialogs.test_e_frontend_ended
