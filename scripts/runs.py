@@ -118,7 +118,7 @@ class Run:
         answer = kept.get(test)
         if answer is None:
             return 'no answer kept'
-        error = re.search(r'answered with [\w.]*?(\w+), ', answer)
+        error = re.search(r'answered with [\w.]*?(\w+)(,|$)', answer)
         return 'the bus answered `%s`' % error.group(1) if error else answer
 
     def ran(self, method):

@@ -270,6 +270,9 @@ class Runs(unittest.TestCase):
             'the answer kept': ({'no dialog, answered instead': {'Test1': answer}},
                                 '`none` (the bus answered `ServiceUnknown`)'),
             'an older run': ({}, '`none` (an older run: no window for 5 s, no answer read)'),
+            'the answer without its time': (
+                {'no dialog, answered instead': {'Test1': answer.split(',')[0]}},
+                '`none` (the bus answered `ServiceUnknown`)'),
             'another test\'s answer only': ({'no dialog, answered instead': {'Test2': answer}},
                                             '`none` (no answer kept)'),
         }
