@@ -113,6 +113,10 @@ if [ -n "${FDT_FILTER+set}" ] || [ -n "${FDT_FILES+set}" ] || [ -n "$out" ]; the
         out=$(cd "$out" && pwd)
     fi
 fi
+if [ "${FDT_PENDING:-}" = 1 ] && { [ "$mode" = accept ] || [ "$mode" = desktops ]; }; then
+    echo "compare.sh: --pending goes with a recording of the dialog kinds" >&2
+    usage
+fi
 if [ -n "$other_too" ] && [ "$mode" != own ]; then
     echo "compare.sh: --other-release goes with --filter (a plain run records both releases)" >&2
     usage
@@ -166,7 +170,7 @@ if [ "$mode" = one ]; then
     step "Debian $one in a fresh root (log: $log)"
     status=0
     FDT_ROOT_SHARE=$work/root bash "$ROOT/scripts/release-root.sh" "$one" \
-        bash scripts/compare.sh --record-only /srv/share ${FDT_PENDING:+--pending} </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
+        bash scripts/compare.sh --record-only /srv/share $([ "${FDT_PENDING:-}" = 1 ] && echo --pending) </dev/null 2>&1 | tee "$log" | sed -u "s/^/[$one] /" ||
         status=1
     lock_kept
     pictures_kept=$ROOT/docs/images/comparison
@@ -265,6 +269,20 @@ stop_other() {
 trap 'stop_other; rm -rf "$work"' EXIT
 . /etc/os-release
 here=${VERSION_ID:-testing}
+if [ "$mode" = own ] && [ -z "$other_too" ]; then
+    # Another release's runs kept beside this one's are of this filter, or
+    # the page could not be written from both: others are removed, named.
+    for folder in "$out"/runs/*/; do
+        [ -f "$folder/release.json" ] || continue
+        if ! /usr/bin/python3 -c 'import json, os, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(0 if (r.get("filter"), r.get("files")) == (os.environ["FDT_FILTER"], os.environ["FDT_FILES"]) else 1)' \
+            "$folder/release.json"; then
+            echo "    ${folder%/}: runs of another filter or other files, removed (this page is of this filter)" >&2
+            rm -rf "${folder%/}"
+        fi
+    done
+fi
 if [ "$mode" = own ]; then
     # A filter page's runs beside it; their output in build-filter/.
     kept=$ROOT/build-filter runs=$out/runs pictures_kept=$out/images/comparison
@@ -290,7 +308,7 @@ if [ "$mode" = both ] || { [ "$mode" = own ] && [ -n "$other_too" ]; }; then
     other_log=$work/other.log
     args=(--record-only /srv/share)
     [ "$mode" = own ] && args+=(--filter "$FDT_FILTER" --files "$FDT_FILES")
-    [ -n "${FDT_PENDING:-}" ] && args+=(--pending)
+    [ "${FDT_PENDING:-}" = 1 ] && args+=(--pending)
     step "Debian $other in a fresh root, beside this release's runs"
     FDT_ROOT_SHARE=$work/other bash "$ROOT/scripts/release-root.sh" "$other" \
         bash scripts/compare.sh "${args[@]}" </dev/null >"$other_log" 2>&1 &

@@ -93,7 +93,8 @@ class Page(Status, Changes, Sections):
             md += ['# One filter in the Linux file dialogs', '', 'The filter, given with `--filter`:', '',
                    '```', fixture.OWN_FILTER, '```', '',
                    'The fixture folder holds %s (and the hidden `%s`, which every run\'s folder has); the first '
-                   'three are picked.' % (', '.join('`%s`' % n for n in fixture.FILES), fixture.HIDDEN), '']
+                   'three are picked. The filter\'s cells only: its entries, the files each shows, what comes '
+                   'back.' % (', '.join('`%s`' % n for n in fixture.FILES), fixture.HIDDEN), '']
         else:
             md += ['# The Linux file dialogs, side by side', '']
         md += [
@@ -120,6 +121,10 @@ class Page(Status, Changes, Sections):
         missing = self.missing_kinds()
         if missing:
             md += ['Dialog kinds a release does not have, so no column: %s.' % '; '.join(missing), '']
+        new = self.new_kinds()
+        if new:
+            md += ['New kinds not in these recordings (recorded with `scripts/compare.sh --pending` until '
+                   'accepted): %s.' % '; '.join(new), '']
         md += [] if own else ['Each column is one run of the harness in a private session (Xvfb, its own bus, HOME and runtime '
                'directory; the harness\'s working folder is HOME, as a desktop launcher starts it), driven '
                'through the accessibility interface. The fixture folder holds %s (`%s` is hidden); a second '

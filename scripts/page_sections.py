@@ -16,8 +16,9 @@ from record import (CANCEL, CLOSE, DIALOG, DIALOG_AFTER, DIALOG_AGAIN, EXACT, FI
                     LOG_AFTER_CANCEL, OPENS, OUTCOME, REFUSED, RETURNED, BESIDE, EXISTS, FORM, HOST_PATH,
                     OWN_PATHS, PORTAL_AGAIN, PORTAL_ENDED, READ, READ_AGAIN, RETURNED_IS, RETURNED_ORDER,
                     RETURNED_PATHS, SELECTED, SHOWN, START_FOLDER, THEN_TEST4, TOLD_APART,
-                    ASKED_FOLDER, folder_given)
+                    ASKED_FOLDER, PROCESS, folder_given)
 from runs import MAJORS  # noqa: E402
+from summary import elsewhere  # noqa: E402
 
 
 class Sections:
@@ -64,12 +65,18 @@ class Sections:
 
         def start(n, test):
             # The opening's own dialog beside its folder, where it is not
-            # the one the column's TestN showed.
+            # the one the column's TestN showed (matched as the summary
+            # matches an opening to its row); a failed opening alone.
             def cell(run):
+                if run.cell(test, DIALOG) is None and not run.ran('test_c_start_folder'):
+                    return NOT_SEEN
+                if run.cell(test, DIALOG) == 'none':
+                    return dialog_text(run, test)
+                other = elsewhere(run, test, run.cell('Test%d' % n, DIALOG), run.cell('Test%d' % n, PROCESS))
+                if other and not other.startswith('other dialog there'):
+                    return other
                 shown = text(run.cell(test, START_FOLDER))
-                if run.cell(test, DIALOG) is None or run.cell(test, DIALOG) == run.cell('Test%d' % n, DIALOG):
-                    return shown
-                return '%s, in %s' % (shown, dialog_text(run, test))
+                return '%s, in %s' % (shown, dialog_text(run, test)) if other else shown
             return lambda m, cols: ['Test%d' % n] + [cell(r.runs[k, m]) for r, k in cols]
         self.tables(self.rows(*[start(n, t) for n, t in enumerate(tests, 1)],
                               *[self.row('Test%d, asked of the portal' % n, t, ASKED_FOLDER)
@@ -235,7 +242,9 @@ class Sections:
                         continue
                     out.append(self.row('%s: %s' % (test, labels[field]), test, field, show(field))(m, cols))
             return out
-        self.tables(rows, {m: [(r, k) for r, k in self.cols[m] if KINDS[k].get('portal')] for m in MAJORS})
+        # The kinds whose portal has a backend to end.
+        self.tables(rows, {m: [(r, k) for r, k in self.cols[m] if KINDS[k].get('portal')
+                               and KINDS[k].get('backend') != 'none'] for m in MAJORS})
 
     def timings(self):
         self.md += ['## Time from the press to the dialog', '',

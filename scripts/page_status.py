@@ -22,14 +22,19 @@ class Status:
         for r in self.releases:
             for m in MAJORS:
                 for k in KINDS:
-                    if k not in r.kinds.get(m, []):
-                        why = r.absent.get((k, m), 'not yet recorded: a new kind' if KINDS[k].get('pending')
-                                           else 'not run')
-                        out.append('%s, Qt %d, on %s: %s' % (KINDS[k]['heading'], m, r.short, why))
+                    if k not in r.kinds.get(m, []) and not (KINDS[k].get('pending') and (k, m) not in r.absent):
+                        out.append('%s, Qt %d, on %s: %s' % (KINDS[k]['heading'], m, r.short,
+                                                           r.absent.get((k, m), 'not run')))
             if fixture.OWN_FILTER is None:
                 out += ['%s, Qt 6, on %s: %s' % (SANDBOXED[k]['heading'], r.short, r.absent.get((k, 6), 'not run'))
                         for k in SANDBOXED if k not in r.sandboxed]
         return out
+
+    def new_kinds(self):
+        '''New kinds a release's recording did not run (they run only when
+        asked for, until accepted): named apart from kinds it lacks.'''
+        return ['%s, Qt %d, on %s' % (KINDS[k]['heading'], m, r.short) for r in self.releases for m in MAJORS
+                for k in KINDS if KINDS[k].get('pending') and k not in r.kinds.get(m, []) and (k, m) not in r.absent]
 
     def outcomes(self):
         '''(every run named, the failed ones, the ones that passed and

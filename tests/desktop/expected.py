@@ -48,6 +48,17 @@ def shown_path(major):
     return os.path.relpath(path(major), os.path.join(HERE, '..', '..'))
 
 
+def holds(major, section, test=None):
+    '''Whether this release's expected file for that Qt holds the section
+    (a dialog kind), and of it the test where one is named: what was
+    accepted runs without being asked for.'''
+    if not os.path.exists(path(major)):
+        return False
+    with open(path(major), encoding='utf-8') as f:
+        held = json.load(f).get(section)
+    return held is not None and (test is None or test in held)
+
+
 def load(major):
     p = path(major)
     if not os.path.exists(p):

@@ -278,10 +278,12 @@ class Harness:
         answer. Three _NET_WM_PINGs of its window answered in turn (each
         answer comes from a pass of its event loop, which also delivers the
         bus's answer queued before it), then no new window. Without X (on
-        Wayland) nothing orders it: only the windows are looked at.'''
-        if self.x_window is not None:
-            for _ in range(3):
-                x_ping(self.env, self.x_window)
+        Wayland) nothing here orders it, so the step fails.'''
+        if self.x_window is None:
+            raise AssertionError('no X window to ping: whether the program acted on its answer without a '
+                                 'dialog cannot be told here')
+        for _ in range(3):
+            x_ping(self.env, self.x_window)
         return not [k for k, _, _ in self.d.top_windows() if k not in before]
 
     def answered_without(self, requests, asked_before, caption, start):

@@ -21,7 +21,7 @@ import sys
 # portal and its GTK backend started by hand once the harness is up.
 # packages: what the kind needs, per Qt major. heading: the page's column. summary: its row at the page's top.
 # packaged: a package only some releases carry; without it the release has no such kind.
-# pending: not in the expected files yet, so run only with FDT_PENDING=1 (see pending()).
+# pending: new, so run only with FDT_PENDING=1 (see pending()) until the expected file holds it.
 # plugin: per Qt major, the packages that may hold the platform theme, in
 # order: the first the release builds for that Qt is the one (see Plugin);
 # with none, the release has no such kind for that Qt. also: what the kind
@@ -197,12 +197,14 @@ def absent(kind, major=6):
 
 def pending():
     '''Whether to run what the expected files do not hold yet (FDT_PENDING=1):
-    a recording that is to bring it in, until it is accepted.'''
+    a recording that is to bring it in. Once accepted, it runs anyway.'''
     return os.environ.get('FDT_PENDING') == '1'
 
 
 def kinds(major):
-    return [k for k in KINDS if absent(k, major) is None and (pending() or not KINDS[k].get('pending'))]
+    import expected
+    return [k for k in KINDS if absent(k, major) is None
+            and (not KINDS[k].get('pending') or pending() or expected.holds(major, k))]
 
 
 def sandboxed():

@@ -40,6 +40,7 @@ def start_in(rec, h, number, test, requests, name, contract, declare, cell, note
     checks the log. "none" is a value (kept with its answer); a dialog no
     adapter drives fails the step.'''
     title = 'Test%d' % number
+    note(DIALOG)
     asked_before = requests.count()
     opened = h.open(number)
     cell[DIALOG] = rec.opened(test, opened)

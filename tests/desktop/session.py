@@ -30,6 +30,9 @@ PORTALS_DIR = '/usr/share/xdg-desktop-portal/portals'
 BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.'
 # A session's backend that is none at all: the portal runs alone.
 NO_BACKEND = 'none'
+# How a portal says it has no such interface, asked for one's property.
+NO_INTERFACE = ('org.freedesktop.DBus.Error.InvalidArgs', 'org.freedesktop.DBus.Error.UnknownInterface',
+                'org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Error.UnknownProperty')
 
 
 class Missing(RuntimeError):
@@ -474,16 +477,21 @@ class Session:
             return subprocess.run(['dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.portal.Desktop',
                                    '/org/freedesktop/portal/desktop', *call],
                                   capture_output=True, text=True, env=self.env, timeout=30)
-        chooser = ask('org.freedesktop.DBus.Properties.Get', 'string:org.freedesktop.portal.FileChooser',
-                      'string:version')
         if self.backend == NO_BACKEND:
-            # Up, and with no chooser: the kind's premise, checked.
+            # Up, and with no chooser: the kind's premise, checked by the
+            # portal's own answer, never by a time-out.
             out = ask('org.freedesktop.DBus.Peer.Ping')
             if out.returncode != 0:
                 raise AssertionError('the desktop portal did not answer: ' + out.stderr.strip())
+        chooser = ask('org.freedesktop.DBus.Properties.Get', 'string:org.freedesktop.portal.FileChooser',
+                      'string:version')
+        if self.backend == NO_BACKEND:
             if chooser.returncode == 0:
                 raise AssertionError('the portal with no backend still offers a file chooser: '
                                      + ' '.join(chooser.stdout.split()))
+            if not any(e in chooser.stderr for e in NO_INTERFACE):
+                raise AssertionError('the portal with no backend, asked for its file chooser, answered neither '
+                                     'with it nor with "no such interface": ' + chooser.stderr.strip())
         elif chooser.returncode != 0:
             raise AssertionError('the desktop portal did not answer: ' + chooser.stderr.strip())
         if self.backend:

@@ -122,7 +122,8 @@ class Dialogs(Started, unittest.TestCase):
             # noted for the record, no expectation.
             try:
                 on_bus = self.session.check_backend(ours=False)
-                self.results['backend after the dialogs'] = 'on the bus' if on_bus else 'gone'
+                if self.session.backend != NO_BACKEND:  # with none, "gone" says nothing
+                    self.results['backend after the dialogs'] = 'on the bus' if on_bus else 'gone'
             except AssertionError as e:
                 self.contract(False, str(e))
         self.assertEqual(self.results['contract broken'], [], 'the harness broke its contract')
@@ -596,8 +597,8 @@ if fixture.OWN_FILTER is not None:
     # back): the program's close and the portal's end are no filter's.
     del Dialogs.test_c_close
 
-if fixture.OWN_FILTER is not None or not kinds.pending():
-    # Not yet in the expected files: recorded with FDT_PENDING=1 until they hold it.
+if fixture.OWN_FILTER is not None or not (kinds.pending() or expected.holds(MAJOR, KIND, folder_given(1))):
+    # New: recorded with FDT_PENDING=1 until the expected file holds it.
     del Dialogs.test_c_start_folder
 
 if not CFG.get('portal') or CFG.get('backend') == NO_BACKEND or fixture.OWN_FILTER is not None:

@@ -318,15 +318,25 @@ class Pages(unittest.TestCase):
         with open(path) as f:
             record = json.load(f)
         record['declared'] = {'test_c_start_folder': [['Test%d, folder given' % n, 'dialog'] for n in range(1, 6)]}
-        record['observed'].update({'Test%d, folder given' % n: {'dialog': 'qt', 'start folder': 'the folder given'}
-                                   for n in range(1, 5)})
-        record['observed']['Test5, folder given'] = {'dialog': 'qt', 'start folder': {'failed': 'timed out'}}
+        record['observed'].update({'Test%d' % n: {'dialog': 'qt', 'process': 'harness'} for n in range(1, 6)})
+        record['observed'].update({'Test%d, folder given' % n: {'dialog': 'qt', 'process': 'harness',
+                                                                'start folder': 'the folder given'}
+                                   for n in range(1, 6)})
+        # What each row shows: another dialog named beside its folder, a
+        # failed opening alone, "none" with its answer.
+        record['observed']['Test2, folder given'] = {'dialog': 'gtk', 'process': 'harness', 'start folder': 'HOME'}
+        record['observed']['Test3, folder given'] = {'dialog': {'failed': 'no window'}}
+        record['observed']['Test4, folder given'] = {'dialog': 'none'}
+        record['observed']['Test5, folder given']['start folder'] = {'failed': 'timed out'}
         with open(path, 'w') as f:
             json.dump(record, f)
         md = section()
         self.assertNotIn('No run on this page was given a folder', md)
         self.assertIn('| Test1 | the folder given |', md)
-        self.assertIn('| Test5 | **failed**', md)
+        self.assertIn('| Test2 | HOME, in `gtk` |', md)
+        self.assertIn('| Test3 | **failed** |', md)
+        self.assertIn('| Test4 | `none` (an older run', md)
+        self.assertIn('| Test5 | **failed**: timed out |', md)
         self.assertIn('| Test1, asked of the portal | – |', md)
 
     def test_a_page_without_runs_names_its_command(self):

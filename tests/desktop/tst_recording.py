@@ -699,11 +699,13 @@ class NoDialog(unittest.TestCase):
                                       ('fails', 'no dialog among the new windows: stand-in')),
             # Qt falling back to another dialog on that answer: its window
             # comes while the program answers the pings.
-            'no portal on the bus, then a dialog': ([(0, ever, 0.3, 'dialog')], [(0.05, unknown)], False, 0,
+            'no portal on the bus, then a dialog': ([('ping', 2, 'dialog')], [(0.05, unknown)], False, 0,
                                                     ('dialog', 'dialog')),
+            'no portal on the bus, no X window to ping': ([], [(0.05, unknown)], False, 0,
+                                                          ('fails', 'no X window to ping')),
         }
         for name, (windows, calls, ended_, readable, want) in cases.items():
-            pressed, polls = [], [0]
+            pressed, polls, pinged = [], [0], []
 
             def since():
                 return time.monotonic() - pressed[0] if pressed else -1
@@ -712,9 +714,12 @@ class NoDialog(unittest.TestCase):
                 def top_windows(self):
                     if pressed:
                         polls[0] += 1
-                    return [((300 if w == 'stand-in' else 301, w), 'app of %s' % w, w)
-                            for first, gone, shows, w in windows
-                            if pressed and first <= polls[0] < gone and since() >= shows]
+                    # A window by polls and time, or ('ping', N, w): shown once the
+                    # program answered N pings (it acted on what came before).
+                    return [((300 if w[-1] == 'stand-in' else 301, w[-1]), 'app of %s' % w[-1], w[-1])
+                            for w in windows if pressed and (
+                                len(pinged) >= w[1] if w[0] == 'ping'
+                                else w[0] <= polls[0] < w[1] and since() >= w[2])]
 
                 def describe(self, w):
                     return w
@@ -745,12 +750,12 @@ class NoDialog(unittest.TestCase):
                 return w if w == 'dialog' else None
 
             h = harness.Harness.__new__(harness.Harness)
-            h.session, h.d, h.pid, h.proc, h.env, h.x_window = Session(), Driver(), 300, Proc(), {}, 7
+            h.session, h.d, h.pid, h.proc, h.env = Session(), Driver(), 300, Proc(), {}
+            h.x_window = None if 'no X window' in name else 7
 
             def ping(env, window):
-                # The program's event loop answering: it has acted on what
-                # came before (the window it shows in a moment).
-                time.sleep(0.05)
+                self.assertEqual(window, 7)
+                pinged.append(window)
             with self.subTest(name), mock.patch.multiple(harness, NO_DIALOG_WAIT=0.2, IDENTIFY_WAIT=0.2,
                                                          NO_ANSWER_WAIT=2.0, identify=identify, x_ping=ping), \
                     mock.patch.multiple(h, wait_gone=lambda c: None, shown=lambda: {},
@@ -775,19 +780,24 @@ class Kinds(unittest.TestCase):
     Qt core).'''
 
     def test_a_pending_kind_runs_only_when_asked(self):
-        """A kind the expected files do not hold yet is listed (so built
-        into CTest, and recorded) only with FDT_PENDING=1."""
+        """A new kind is listed (so built into CTest, and recorded) with
+        FDT_PENDING=1, or once the expected file holds it."""
+        import expected as expected_files
         import kinds
         pending = [k for k, cfg in kinds.KINDS.items() if cfg.get('pending')]
         self.assertTrue(pending)
-        with mock.patch.object(kinds, 'absent', lambda kind, major=6: None):
-            for value, listed in ((None, False), ('0', False), ('1', True)):
-                env = {k: v for k, v in os.environ.items() if k != 'FDT_PENDING'}
-                if value is not None:
-                    env['FDT_PENDING'] = value
-                with self.subTest(FDT_PENDING=value), mock.patch.dict(os.environ, env, clear=True):
-                    self.assertEqual(set(pending) <= set(kinds.kinds(6)), listed)
-                    self.assertIn('qt', kinds.kinds(6))
+        # name: FDT_PENDING, whether the expected file holds it, listed
+        cases = {'not asked': (None, False, False), 'asked with 0': ('0', False, False),
+                 'asked': ('1', False, True), 'accepted': (None, True, True)}
+        for name, (value, held, listed) in cases.items():
+            env = {k: v for k, v in os.environ.items() if k != 'FDT_PENDING'}
+            if value is not None:
+                env['FDT_PENDING'] = value
+            with self.subTest(name), mock.patch.dict(os.environ, env, clear=True), \
+                    mock.patch.object(kinds, 'absent', lambda kind, major=6: None), \
+                    mock.patch.object(expected_files, 'holds', lambda major, section, test=None: held):
+                self.assertEqual(set(pending) <= set(kinds.kinds(6)), listed)
+                self.assertIn('qt', kinds.kinds(6))
 
     def test_platform_themes_by_release(self):
         import kinds
@@ -1250,6 +1260,9 @@ class Summary(unittest.TestCase):
         self.assertEqual(summary.sandboxed_cells(sandboxed, self.own()), [
             '`gtk` in `xdg-desktop-portal-gtk`', '–', '–', 'names only: `Spectrum␣`', '✗ Spectrum −`B.NMR`',
             '✗ hides `B.NMR`', '✓', '–', '✓', '–', '–'])
+        # Its Test 2 failed: no dialog to match a cell to, said in every cell.
+        failed = Recorded({('Test2', 'dialog'): {'failed': 'no window'}})
+        self.assertEqual(summary.sandboxed_cells(failed, self.own())[1:], ['**failed**'] * 10)
 
     def own(self, cells=()):
         '''Qt's own run: Qt's own dialog in Test 2, with these cells over it.'''

@@ -364,8 +364,10 @@ class Sandboxed(Started, unittest.TestCase):
             h = self.harness()
             try:
                 time.sleep(LATER)
-                note('the pick before')
-                picked = self.pick_1r(h, '%s: the pick before' % tests[1], {}, note)
+                before = 'the pick before'
+                note(before)
+                picked = self.pick_1r(h, '%s: %s' % (tests[1], before), {},
+                                      lambda field: note('%s: %s' % (before, field)))
             finally:
                 h.stop()
             if not picked.startswith(os.path.join(self.session.runtime, 'doc') + '/'):
@@ -399,8 +401,8 @@ if not CFG.get('access'):
     del Sandboxed.test_d_access
     del Sandboxed.test_e_early
 
-if not kinds.pending():
-    # Not yet in the expected files: recorded with FDT_PENDING=1 until they hold it.
+if not (kinds.pending() or expected.holds(MAJOR, KIND, record.folder_given(2))):
+    # New: recorded with FDT_PENDING=1 until the expected file holds it.
     del Sandboxed.test_f_start_folder
 
 if __name__ == '__main__':
