@@ -269,20 +269,6 @@ stop_other() {
 trap 'stop_other; rm -rf "$work"' EXIT
 . /etc/os-release
 here=${VERSION_ID:-testing}
-if [ "$mode" = own ] && [ -z "$other_too" ]; then
-    # Another release's runs kept beside this one's are of this filter, or
-    # the page could not be written from both: others are removed, named.
-    for folder in "$out"/runs/*/; do
-        [ -f "$folder/release.json" ] || continue
-        if ! /usr/bin/python3 -c 'import json, os, sys
-r = json.load(open(sys.argv[1]))
-sys.exit(0 if (r.get("filter"), r.get("files")) == (os.environ["FDT_FILTER"], os.environ["FDT_FILES"]) else 1)' \
-            "$folder/release.json"; then
-            echo "    ${folder%/}: runs of another filter or other files, removed (this page is of this filter)" >&2
-            rm -rf "${folder%/}"
-        fi
-    done
-fi
 if [ "$mode" = own ]; then
     # A filter page's runs beside it; their output in build-filter/.
     kept=$ROOT/build-filter runs=$out/runs pictures_kept=$out/images/comparison
@@ -382,6 +368,19 @@ lock_kept
 keep "$results" "$pictures" "$here" "${results#"$ROOT"/}/*.log"
 [ -z "$other_log" ] || keep "$work/other/results" "$work/other/pictures" "$other" "${kept#"$ROOT"/}/$other.log"
 if [ "$mode" = own ]; then
+    # Another release's kept runs of another filter would make no page with
+    # this one's: removed, named (comparison.py of-filter: 3, another filter).
+    for folder in "$runs"/*/; do
+        [ -f "$folder/release.json" ] && [ "${folder%/}" != "$runs/$here" ] || continue
+        rc=0
+        /usr/bin/python3 "$ROOT/scripts/comparison.py" of-filter "${folder%/}" || rc=$?
+        if [ "$rc" -eq 3 ]; then
+            echo "    ${folder%/}: runs of another filter or other files, removed (this page is of this filter)" >&2
+            rm -rf "${folder%/}"
+        elif [ "$rc" -ne 0 ]; then
+            status=1
+        fi
+    done
     /usr/bin/python3 "$ROOT/scripts/comparison.py" page "$out/comparison.md" "$runs"
     step "Wrote $out/comparison.md; its runs are kept in $runs"
     exit $status

@@ -161,6 +161,13 @@ class Page(Status, Changes, Sections):
         with open(self.output, 'w', encoding='utf-8') as f:
             f.write('\n'.join(md))
 
+def of_this_filter(release):
+    '''Whether a release's kept runs were made with this FDT_FILTER and
+    FDT_FILES (runs that recorded neither are taken as the default's).'''
+    return not release.filter_recorded or (release.filter, release.files) == (
+        fixture.OWN_FILTER, os.environ.get('FDT_FILES') if fixture.OWN_FILTER is not None else None)
+
+
 def main():
     args = sys.argv[1:]
     if args[:1] == ['record'] and len(args) == 2:
@@ -176,11 +183,13 @@ def main():
             sys.exit('comparison.py: two results folders of one release: %s' % ' '.join(folders))
         for r in releases:
             # A page of one filter, written with another, would be wrong throughout.
-            if r.filter_recorded and (r.filter, r.files) != (
-                    fixture.OWN_FILTER, os.environ.get('FDT_FILES') if fixture.OWN_FILTER is not None else None):
+            if not of_this_filter(r):
                 sys.exit('comparison.py: the runs of %s were made with FDT_FILTER=%r FDT_FILES=%r: set them so'
                          % (r.name, r.filter, r.files))
         Page(releases, args[1], missing).write()
+    elif args[:1] == ['of-filter'] and len(args) == 2:
+        # 0: the kept runs in that folder are of FDT_FILTER and FDT_FILES; 3: they are not.
+        sys.exit(0 if of_this_filter(Release(args[1])) else 3)
     elif args[:1] == ['keep'] and len(args) == 7:
         sys.exit(0 if keep(*args[1:]) else 1)
     elif args[:1] == ['accept']:

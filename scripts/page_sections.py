@@ -328,6 +328,19 @@ class Sections:
                     v = v.get(key)
                 return show(v)
             return [label] + [value(r.sandboxed[k]) for r, k in cols]
+        def given(label, test, field):
+            # An opening given a folder: a failed one (its dialog, or what
+            # came before it) shown alone, never as not measured.
+            def value(run):
+                if run.cell(test, DIALOG) is None and not run.ran('test_f_start_folder'):
+                    return NOT_SEEN
+                failed = next((v for v in run.observed().get(test, {}).values() if expected.is_failed(v)), None)
+                other = elsewhere(run, test, run.cell('Test2', DIALOG), run.cell('Test2', PROCESS))
+                if failed is not None or (other and not other.startswith('other dialog there')):
+                    return text(failed) if failed is not None else other
+                shown = text(run.cell(test, field))
+                return '%s, in %s' % (shown, dialog_text(run, test)) if other else shown
+            return [label] + [value(r.sandboxed[k]) for r, k in cols]
         rows = [row('Test 2\'s dialog', 'Test2', DIALOG), row('its file types', 'Test2', FILTERS)]
         rows += [row('files under "%s"' % e, 'Test2', SHOWN, e) for e in fixture.ENTRIES]
         for test, what in (('dataset', 'no access'), ('read-only access', 'read-only'),
@@ -350,12 +363,12 @@ class Sections:
                  ['awkward names: their list read as'] + [text(r.sandboxed[k].read_as('awkward names'))
                                                           for r, k in cols],
                  row('awkward names read inside by their own names', 'awkward names', READ),
-                 row('a folder given (read-only), named with `--directory`: Test 2 starts in',
-                     'Test2, folder given', START_FOLDER),
-                 row('… the folder Qt asked of the portal', 'Test2, folder given', ASKED_FOLDER),
-                 row('the folder of its last pick (its document\'s), named: Test 2 starts in',
-                     'Test2, the folder of its last pick', START_FOLDER),
-                 row('… the folder Qt asked of the portal', 'Test2, the folder of its last pick', ASKED_FOLDER),
+                 given('a folder given (read-only), named with `--directory`: Test 2 starts in',
+                       'Test2, folder given', START_FOLDER),
+                 given('… the folder Qt asked of the portal', 'Test2, folder given', ASKED_FOLDER),
+                 given('the folder of its last pick (its document\'s), named: Test 2 starts in',
+                       'Test2, the folder of its last pick', START_FOLDER),
+                 given('… the folder Qt asked of the portal', 'Test2, the folder of its last pick', ASKED_FOLDER),
                  ['Test 2 pressed the moment the window shows (a race; not in the expected file)']
                  + [text(r.sandboxed[k].early('at once')) for r, k in cols],
                  ['Test 2 pressed a second after the window shows'] + [text(r.sandboxed[k].early('a second later'))

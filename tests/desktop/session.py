@@ -30,9 +30,19 @@ PORTALS_DIR = '/usr/share/xdg-desktop-portal/portals'
 BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.'
 # A session's backend that is none at all: the portal runs alone.
 NO_BACKEND = 'none'
-# How a portal says it has no such interface, asked for one's property.
-NO_INTERFACE = ('org.freedesktop.DBus.Error.InvalidArgs', 'org.freedesktop.DBus.Error.UnknownInterface',
-                'org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Error.UnknownProperty')
+
+
+def no_such_interface(said, interface):
+    """Whether dbus-send's error (its stderr) is the service's own "no such
+    interface" for a property Get of interface: UnknownInterface, or
+    InvalidArgs naming the interface (GDBus's way); a time-out or any
+    other error is not."""
+    error = re.search(r'^Error (\S+): (.*)$', said.strip(), re.M)
+    if error is None:
+        return False
+    name, message = error.groups()
+    return name == 'org.freedesktop.DBus.Error.UnknownInterface' or (
+        name == 'org.freedesktop.DBus.Error.InvalidArgs' and interface in message)
 
 
 class Missing(RuntimeError):
@@ -489,7 +499,7 @@ class Session:
             if chooser.returncode == 0:
                 raise AssertionError('the portal with no backend still offers a file chooser: '
                                      + ' '.join(chooser.stdout.split()))
-            if not any(e in chooser.stderr for e in NO_INTERFACE):
+            if not no_such_interface(chooser.stderr, 'org.freedesktop.portal.FileChooser'):
                 raise AssertionError('the portal with no backend, asked for its file chooser, answered neither '
                                      'with it nor with "no such interface": ' + chooser.stderr.strip())
         elif chooser.returncode != 0:

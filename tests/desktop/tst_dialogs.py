@@ -597,7 +597,8 @@ if fixture.OWN_FILTER is not None:
     # back): the program's close and the portal's end are no filter's.
     del Dialogs.test_c_close
 
-if fixture.OWN_FILTER is not None or not (kinds.pending() or expected.holds(MAJOR, KIND, folder_given(1))):
+if fixture.OWN_FILTER is not None or not (kinds.pending() or any(expected.holds(MAJOR, KIND, folder_given(n))
+                                                                   for n in range(1, 6))):
     # New: recorded with FDT_PENDING=1 until the expected file holds it.
     del Dialogs.test_c_start_folder
 

@@ -699,7 +699,7 @@ class NoDialog(unittest.TestCase):
                                       ('fails', 'no dialog among the new windows: stand-in')),
             # Qt falling back to another dialog on that answer: its window
             # comes while the program answers the pings.
-            'no portal on the bus, then a dialog': ([('ping', 2, 'dialog')], [(0.05, unknown)], False, 0,
+            'no portal on the bus, then a dialog': ([('ping', 3, 'dialog')], [(0.05, unknown)], False, 0,
                                                     ('dialog', 'dialog')),
             'no portal on the bus, no X window to ping': ([], [(0.05, unknown)], False, 0,
                                                           ('fails', 'no X window to ping')),
@@ -770,6 +770,7 @@ class NoDialog(unittest.TestCase):
                 if want[0] == 'none':
                     self.assertEqual(opened.label(), 'none')
                     self.assertIn(want[1], opened.no_dialog)
+                    self.assertEqual(len(pinged), 3)  # the program acted on its answer
                 else:
                     self.assertEqual(opened.dialog, want[1])
 
@@ -795,9 +796,44 @@ class Kinds(unittest.TestCase):
                 env['FDT_PENDING'] = value
             with self.subTest(name), mock.patch.dict(os.environ, env, clear=True), \
                     mock.patch.object(kinds, 'absent', lambda kind, major=6: None), \
-                    mock.patch.object(expected_files, 'holds', lambda major, section, test=None: held):
+                    mock.patch.object(expected_files, 'holds',
+                                      lambda major, section, test=None: held and major == 6 and section in pending):
                 self.assertEqual(set(pending) <= set(kinds.kinds(6)), listed)
                 self.assertIn('qt', kinds.kinds(6))
+
+    def test_what_the_expected_file_holds(self):
+        """expected.holds: a section, and a test of it, only where the file
+        for that release and Qt has them."""
+        import expected as expected_files
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, 'debian-12-qt6.json'), 'w') as f:
+                json.dump({'qt': {'Test1': {'dialog': 'qt'}}, 'portal-gtk': {}}, f)
+            # name: Qt, section, test, held
+            cases = {'no file for that Qt': (5, 'qt', None, False), 'no such section': (6, 'kde-theme', None, False),
+                     'the section': (6, 'qt', None, True), 'an empty section': (6, 'portal-gtk', None, True),
+                     'a test it holds': (6, 'qt', 'Test1', True), 'a test it does not': (6, 'qt', 'Test2', False)}
+            with mock.patch.object(expected_files, 'FOLDER', folder), \
+                    mock.patch.object(expected_files, 'release', lambda: 'debian-12'):
+                for name, (major, section, test, held) in cases.items():
+                    with self.subTest(name):
+                        self.assertEqual(expected_files.holds(major, section, test), held)
+
+    def test_no_such_interface_is_the_portals_own_answer(self):
+        import session
+        chooser = 'org.freedesktop.portal.FileChooser'
+        # name: dbus-send's stderr, whether it says the interface is not there
+        cases = {
+            'GDBus naming the interface': ('Error org.freedesktop.DBus.Error.InvalidArgs: No such interface '
+                                           '\u201corg.freedesktop.portal.FileChooser\u201d', True),
+            'no such interface': ('Error org.freedesktop.DBus.Error.UnknownInterface: nope', True),
+            'invalid arguments about something else': ('Error org.freedesktop.DBus.Error.InvalidArgs: '
+                                                       'No such property \u201cversion\u201d', False),
+            'a time-out': ('Error org.freedesktop.DBus.Error.NoReply: Did not receive a reply', False),
+            'no error line': ('', False),
+        }
+        for name, (said, absent) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(session.no_such_interface(said, chooser), absent)
 
     def test_platform_themes_by_release(self):
         import kinds

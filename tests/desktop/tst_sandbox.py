@@ -361,11 +361,11 @@ class Sandboxed(Started, unittest.TestCase):
             sandbox.override(INSTALLATION, '--reset')
 
         def last_pick(cell, note):
+            before = 'the pick before'
+            note(before)
             h = self.harness()
             try:
                 time.sleep(LATER)
-                before = 'the pick before'
-                note(before)
                 picked = self.pick_1r(h, '%s: %s' % (tests[1], before), {},
                                       lambda field: note('%s: %s' % (before, field)))
             finally:
@@ -380,6 +380,7 @@ class Sandboxed(Started, unittest.TestCase):
     def start_in(self, test, folder, known, cell, note):
         """Test 2 of a fresh app started with --directory folder (see
         readings.start_in)."""
+        note(DIALOG)
         h = self.harness('--directory', folder)
         try:
             time.sleep(LATER)
@@ -401,7 +402,8 @@ if not CFG.get('access'):
     del Sandboxed.test_d_access
     del Sandboxed.test_e_early
 
-if not (kinds.pending() or expected.holds(MAJOR, KIND, record.folder_given(2))):
+if not (kinds.pending() or expected.holds(MAJOR, KIND, record.folder_given(2))
+        or expected.holds(MAJOR, KIND, 'Test2, the folder of its last pick')):
     # New: recorded with FDT_PENDING=1 until the expected file holds it.
     del Sandboxed.test_f_start_folder
 
