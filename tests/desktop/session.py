@@ -163,9 +163,15 @@ def nautilus_refusal(env, cwd, scratch, folders=None):
 
 # A view in weston's scene graph dump (weston-debug scene-graph): one line
 # a view, e.g. "\tView 0 (role xdg_toplevel, PID 12, surface ID 7,
-# top-level window 'Test1' of file-dialog-test, 0x55c5...):".
-VIEW_LINE = re.compile(r'^\tView \d+ \(role (?P<role>[^,]*), PID (?P<pid>\d+), surface ID (?P<surface>\d+), '
-                       r'(?P<what>.*), 0x[0-9a-f]+\):$')
+# top-level window 'Test1' of file-dialog-test, 0x55c5...):" (weston 10 to
+# 13), or "\tView 19-2-1 (role xdg_toplevel, PID 12, 'top-level window
+# 'Test1' of file-dialog-test'):" (weston 14, Debian testing), whose view
+# name stands for the surface.
+VIEW_LINES = (
+    re.compile(r'^\tView \d+ \(role (?P<role>[^,]*), PID (?P<pid>\d+), surface ID (?P<surface>\d+), '
+               r'(?P<what>.*), 0x[0-9a-f]+\):$'),
+    re.compile(r"^\tView (?P<surface>\d+(?:-\d+)+) \(role (?P<role>[^,]*), PID (?P<pid>\d+), '(?P<what>.*)'\):$"),
+)
 
 
 class View(collections.namedtuple('View', 'role pid surface what')):
@@ -176,15 +182,22 @@ class View(collections.namedtuple('View', 'role pid surface what')):
         return self.pid, self.surface
 
     def __str__(self):
-        return '%s (%s, surface %d)' % (self.what, self.role, self.surface)
+        return '%s (%s, surface %s)' % (self.what, self.role, self.surface)
 
 
 def scene_views(dump):
     '''The views of a weston scene graph dump, in every layer.'''
     if not dump.startswith('Weston scene graph'):
         raise AssertionError('weston gave no scene graph: %r' % dump[:300])
-    return [View(m['role'], int(m['pid']), int(m['surface']), m['what'])
-            for m in map(VIEW_LINE.match, dump.splitlines()) if m]
+    views = []
+    for line in dump.splitlines():
+        m = next((m for m in (v.match(line) for v in VIEW_LINES) if m), None)
+        if m:
+            views.append(View(m['role'], int(m['pid']), m['surface'], m['what']))
+        elif line.startswith('\tView '):
+            # A view not read would be a window taken for none.
+            raise AssertionError('a view of the scene graph could not be read: %r' % line)
+    return views
 
 
 def bus_names(address, env):

@@ -593,14 +593,33 @@ class NoDialog(unittest.TestCase):
 
     def test_scene_graph_views(self):
         import session
-        views = session.scene_views(SCENE % (HARNESS_VIEW + DIALOG_VIEW))
-        self.assertEqual([(v.role, v.pid, v.surface, v.what) for v in views], [
-            ('(null)', 15545, 15, 'panel for output headless'),
-            ('xdg_toplevel', 300, 7, "top-level window 'File Dialog Test V1' of file-dialog-test"),
-            ('xdg_toplevel', 301, 9, "top-level window 'Test2, with a comma' of xdg-desktop-portal-gtk"),
-            ('(null)', 15545, 16, 'background for output headless')])
+        # weston 14 (Debian testing), as its dump read on the day
+        newer = ("Weston scene graph at 1.0:\n\nLayer 4 (pos 0x80000000):\n"
+                 "\tView 2-1-1 (role none, PID 15298, 'panel for output headless'):\n"
+                 "Layer 5 (pos 0x50000000):\n"
+                 "\tView 19-2-1 (role xdg_toplevel, PID 15664, 'top-level window 'Test4' of file-dialog-test'):\n"
+                 "\tView 19-1-1 (role xdg_toplevel, PID 15664, 'top-level window 'File Dialog Test V1' of "
+                 "file-dialog-test'):\n")
+        # name: the dump, its views
+        cases = {
+            'weston 10 to 13': (SCENE % (HARNESS_VIEW + DIALOG_VIEW), [
+                ('(null)', 15545, '15', 'panel for output headless'),
+                ('xdg_toplevel', 300, '7', "top-level window 'File Dialog Test V1' of file-dialog-test"),
+                ('xdg_toplevel', 301, '9', "top-level window 'Test2, with a comma' of xdg-desktop-portal-gtk"),
+                ('(null)', 15545, '16', 'background for output headless')]),
+            'weston 14': (newer, [
+                ('none', 15298, '2-1-1', 'panel for output headless'),
+                ('xdg_toplevel', 15664, '19-2-1', "top-level window 'Test4' of file-dialog-test"),
+                ('xdg_toplevel', 15664, '19-1-1', "top-level window 'File Dialog Test V1' of file-dialog-test")]),
+        }
+        for name, (dump, want) in cases.items():
+            with self.subTest(name):
+                self.assertEqual([(v.role, v.pid, v.surface, v.what) for v in session.scene_views(dump)], want)
         with self.assertRaisesRegex(AssertionError, 'no scene graph'):
             session.scene_views('weston_debug_v1 interface not available\n')
+        # A view line of another form is never skipped as no window.
+        with self.assertRaisesRegex(AssertionError, 'could not be read'):
+            session.scene_views(newer + "\tView 7 (role xdg_toplevel, PID 1, something else):\n")
 
     def test_check_no_window(self):
         import harness
