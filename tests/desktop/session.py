@@ -165,12 +165,12 @@ def nautilus_refusal(env, cwd, scratch, folders=None):
 # a view, e.g. "\tView 0 (role xdg_toplevel, PID 12, surface ID 7,
 # top-level window 'Test1' of file-dialog-test, 0x55c5...):" (weston 10 to
 # 13), or "\tView 19-2-1 (role xdg_toplevel, PID 12, 'top-level window
-# 'Test1' of file-dialog-test'):" (weston 14, Debian testing), whose view
-# name stands for the surface.
+# 'Test1' of file-dialog-test'):" (weston 14, Debian testing; the shell's
+# own views are named "comp-1-1"), whose view name stands for the surface.
 VIEW_LINES = (
     re.compile(r'^\tView \d+ \(role (?P<role>[^,]*), PID (?P<pid>\d+), surface ID (?P<surface>\d+), '
                r'(?P<what>.*), 0x[0-9a-f]+\):$'),
-    re.compile(r"^\tView (?P<surface>\d+(?:-\d+)+) \(role (?P<role>[^,]*), PID (?P<pid>\d+), '(?P<what>.*)'\):$"),
+    re.compile(r"^\tView (?P<surface>\w+(?:-\w+)+) \(role (?P<role>[^,]*), PID (?P<pid>\d+), '(?P<what>.*)'\):$"),
 )
 
 

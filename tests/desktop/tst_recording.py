@@ -594,7 +594,9 @@ class NoDialog(unittest.TestCase):
     def test_scene_graph_views(self):
         import session
         # weston 14 (Debian testing), as its dump read on the day
-        newer = ("Weston scene graph at 1.0:\n\nLayer 4 (pos 0x80000000):\n"
+        newer = ("Weston scene graph at 1.0:\n\nLayer 0 (pos 0xffffffff):\n"
+                 "\tView comp-1-1 (role none, PID 0, 'desktop shell fade surface'):\n"
+                 "Layer 4 (pos 0x80000000):\n"
                  "\tView 2-1-1 (role none, PID 15298, 'panel for output headless'):\n"
                  "Layer 5 (pos 0x50000000):\n"
                  "\tView 19-2-1 (role xdg_toplevel, PID 15664, 'top-level window 'Test4' of file-dialog-test'):\n"
@@ -608,6 +610,7 @@ class NoDialog(unittest.TestCase):
                 ('xdg_toplevel', 301, '9', "top-level window 'Test2, with a comma' of xdg-desktop-portal-gtk"),
                 ('(null)', 15545, '16', 'background for output headless')]),
             'weston 14': (newer, [
+                ('none', 0, 'comp-1-1', 'desktop shell fade surface'),
                 ('none', 15298, '2-1-1', 'panel for output headless'),
                 ('xdg_toplevel', 15664, '19-2-1', "top-level window 'Test4' of file-dialog-test"),
                 ('xdg_toplevel', 15664, '19-1-1', "top-level window 'File Dialog Test V1' of file-dialog-test")]),
