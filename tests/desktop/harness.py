@@ -296,7 +296,7 @@ class Harness:
             raise AssertionError('the harness ended with exit code %d after %s was pressed'
                                  % (self.proc.returncode, caption))
         waited = time.monotonic() - start
-        calls = [c for c in requests.calls()[asked_before:] if c['title'] == caption]
+        calls = requests.calls(caption, since=asked_before)
         for call in calls:
             answer = answered(call)
             if answer is None:

@@ -101,14 +101,15 @@ class Requests:
         with self.lock:
             return len(self.seen)
 
-    def calls(self, title=None):
-        '''The calls seen so far, of that title if given.'''
+    def calls(self, title=None, since=0):
+        '''The calls seen so far (from the mark since, a count()), of that
+        title if given.'''
         if self.broken or (not self.stopping and self.proc.poll() is not None):
             raise AssertionError('the bus monitor stopped (%s): what passed on the bus since is not known%s'
                                  % (self.broken or 'exit status %s' % self.proc.returncode,
                                     ': ' + self.said() if self.said() else ''))
         with self.lock:
-            return [dict(c) for c in self.seen if title is None or c['title'] == title]
+            return [dict(c) for c in self.seen[since:] if title is None or c['title'] == title]
 
     def stop(self):
         self.stopping = True

@@ -59,7 +59,7 @@ def start_in(rec, h, number, test, requests, name, contract, declare, cell, note
         # First: it does not rest on the dialog's view. Its dialog is up,
         # so the call that asked for it has passed the bus.
         note(ASKED_FOLDER)
-        call = wait_until(lambda: [c for c in requests.calls()[asked_before:] if c['title'] == title],
+        call = wait_until(lambda: requests.calls(title, since=asked_before),
                           "Qt's request for %s on the bus" % title)[0]
         folder = call['current folder']
         cell[ASKED_FOLDER] = 'none sent' if folder is None else name(folder)

@@ -729,7 +729,7 @@ class NoDialog(unittest.TestCase):
         for name, (windows, calls, ended_, readable, want) in cases.items():
             pressed, polls, pinged = [], [0], []
 
-            def since():
+            def press_age():
                 return time.monotonic() - pressed[0] if pressed else -1
 
             class Driver:
@@ -741,7 +741,7 @@ class NoDialog(unittest.TestCase):
                     return [((300 if w[-1] == 'stand-in' else 301, w[-1]), 'app of %s' % w[-1], w[-1])
                             for w in windows if pressed and (
                                 len(pinged) >= w[1] if w[0] == 'ping'
-                                else w[0] <= polls[0] < w[1] and since() >= w[2])]
+                                else w[0] <= polls[0] < w[1] and press_age() >= w[2])]
 
                 def describe(self, w):
                     return w
@@ -750,9 +750,10 @@ class NoDialog(unittest.TestCase):
                 def count(self):
                     return len(self.calls())
 
-                def calls(self):
-                    return [dict(c, **{'answered at': pressed[0] + t if pressed else None})
-                            for t, c in calls if since() >= t]
+                def calls(self, title=None, since=0):
+                    seen = [dict(c, **{'answered at': pressed[0] + t if pressed else None})
+                            for t, c in calls if press_age() >= t][since:]
+                    return [c for c in seen if title is None or c['title'] == title]
 
             class Session:
                 env = {'DISPLAY': ':5'}
@@ -767,7 +768,7 @@ class NoDialog(unittest.TestCase):
                     return 3 if ended_ else None
 
             def identify(d, pid, app, w, caption):
-                if w == 'dialog' and since() < readable:
+                if w == 'dialog' and press_age() < readable:
                     raise RuntimeError('still being built')
                 return w if w == 'dialog' else None
 
